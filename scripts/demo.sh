@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job on a laid-out work directory: for now the usage run of zel and the log it wrote.
+# The main job on a laid-out work directory: the batch export of the demo project into a copy of
+# a demo firmware image (zel -zelpack), then the report it wrote.
 set -euo pipefail
 work=$(cd "$1" && pwd)
 run=$(mktemp -d)
@@ -8,7 +9,21 @@ cd "$run"
 # A private runtime folder: a zel the user already runs would otherwise take this start over.
 mkdir -m 700 "$run/runtime"
 export XDG_RUNTIME_DIR="$run/runtime"
-echo "== zel -? (run in $run, work directory $work)"
-"$work/zel" -? && echo "exit code 0"
+cp "$work/RomData/korv28v-256.rom" demo.rom
+echo "== zel -zelpack demo.rom $work/Projects/demo.zel (run in $run)"
+code=0
+"$work/zel" -zelpack demo.rom "$work/Projects/demo.zel" || code=$?
+echo "exit code $code"
 echo "== zel.log"
 iconv -f WINDOWS-1251 -t UTF-8 zel.log | tr -d '\r'
+echo "== demo.rom.zl (the report beside the image)"
+iconv -f WINDOWS-1251 -t UTF-8 demo.rom.zl | tr -d '\r'
+if [ "$code" -ne 0 ]; then
+    # Until midi2zavra can patch melodies into an image, the melody step ends the export with
+    # the compiler's refusal; the layouts and preset variables are in the image all the same.
+    if iconv -f WINDOWS-1251 -t UTF-8 demo.rom.zl | grep -q "is not available in this build"; then
+        echo "== the melody compiler of this build cannot patch melodies yet (see the last line)"
+        exit 0
+    fi
+    exit "$code"
+fi
