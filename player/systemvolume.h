@@ -2,6 +2,8 @@
 // card, driven by the track-bar positions of the volume curve.
 #pragma once
 
+#include "player/volumecurve.h"
+
 #include <QObject>
 
 #include <memory>

@@ -131,8 +131,9 @@ std::vector<std::uint8_t> SongBuilder::build(std::uint8_t masterVolume) const {
         trees[t].data.wide = t == zavra::kPitchTree;
         buildNode(trees[t], symbols, 0, symbols.size(), {});
     }
-    std::vector<std::uint8_t> bytes = {0, 2, masterVolume};
-    bytes.resize(zavra::kStreamStart, 0);
+    std::vector<std::uint8_t> bytes(zavra::kStreamStart, 0);
+    bytes[1] = zavra::kFormatByte1;
+    bytes[2] = masterVolume;
     {
         std::vector<std::uint8_t> stream;
         zavra::BitWriter writer(stream);

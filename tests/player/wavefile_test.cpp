@@ -3,6 +3,7 @@
 #include "player/alsadevice.h"
 #include "player/memorydevice.h"
 #include "player/previewplayer.h"
+#include "player/systemvolume.h"
 #include "player/waverenderer.h"
 #include "tests/common/application.h"
 #include "tests/common/testpaths.h"
@@ -98,6 +99,17 @@ TEST(AlsaOutput, PlaysOnTheNullDeviceAndNamesAMissingDevice) {
     AlsaDevice missing("hw:97,0");
     const std::string refused = missing.open({44100, 16, 2}, 35280, 3);
     EXPECT_NE(refused.find("No sound output device"), std::string::npos) << refused;
+}
+
+// Without a mixer the volume control reports why once and then does nothing (a real card's
+// volume is never touched by the tests).
+TEST(AlsaOutput, AMissingMixerLeavesTheVolumeAlone) {
+    SystemVolume volume;
+    const std::string error = volume.open("hw:97");
+    EXPECT_NE(error.find("No mixer"), std::string::npos) << error;
+    EXPECT_FALSE(volume.available());
+    EXPECT_FALSE(volume.setPosition(26));
+    EXPECT_EQ(volume.position(), kVolumePositions);
 }
 
 } // namespace
