@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <sndfile.h>
 
 #include <chrono>
@@ -99,6 +101,32 @@ TEST(AlsaOutput, PlaysOnTheNullDeviceAndNamesAMissingDevice) {
     AlsaDevice missing("hw:97,0");
     const std::string refused = missing.open({44100, 16, 2}, 35280, 3);
     EXPECT_NE(refused.find("No sound output device"), std::string::npos) << refused;
+}
+
+// The whole path on ALSA: a wave file played on the null device ends and reports its end.
+TEST(AlsaOutput, AWaveFilePlaysToItsEndOnTheNullDevice) {
+    telmira::test::ensureApplication();
+    if (const std::string error = AlsaDevice("null").open({44100, 16, 2}, 35280, 3); !error.empty())
+        GTEST_SKIP() << "ALSA has no null device here: " << error;
+    struct Receiver : QObject {
+        int ends = 0;
+        bool event(QEvent* e) override {
+            ends += e->type() == WaveOutEngine::kEndEvent;
+            return QObject::event(e);
+        }
+    } receiver;
+    PreviewPlayer player(std::make_unique<AlsaDevice>("null"));
+    player.setEndReceiver(&receiver);
+    const int index = player.addBytes(steadyWav(8000, 800, 3000), "short.wav").index;
+    ASSERT_EQ(player.play(index, true), "");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (player.playing() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(player.engine().deviceError(), "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.ends, 1);
+    player.stop();
 }
 
 // Without a mixer the volume control reports why once and then does nothing (a real card's
