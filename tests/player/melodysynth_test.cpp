@@ -258,6 +258,22 @@ TEST(MelodyMeasure, FactorScalesTheLoudestSumToFullScale) {
     EXPECT_LE(loudest, 127);
 }
 
+TEST(MelodyMeasure, ALoudestSumOf254GivesFactor128) {
+    // Right after the note-ons four voices give 58 each and a quieter one 22: 254 in all.
+    SongBuilder song;
+    for (std::uint8_t v = 0; v < 4; ++v)
+        song.noteOn(60, v, 0, 100, 124);
+    song.noteOn(60, 4, 0, 100, 86).wait(300).end();
+    const auto file = melodyFile({Instrument{}}, {steadyWave(8, 127, true, -8)}, song.build(1));
+    auto synth = synthOf(file);
+    synth->setMeasuring(true);
+    std::vector<std::uint8_t> scratch(100);
+    while (!synth->ended())
+        synth->Render(scratch.data(), scratch.size());
+    EXPECT_EQ(synth->peak(), 254);
+    EXPECT_EQ(synth->factor(), 128);
+}
+
 TEST(MelodyMeasure, SilenceAndQuietSongsGiveTheLargestFactor) {
     const auto silent = SongBuilder().wait(20).end().build(1);
     std::string error;
