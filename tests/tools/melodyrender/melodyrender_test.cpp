@@ -96,6 +96,14 @@ TEST_F(MelodyRender, CompiledMelodyAsThePhonePlaysIt) {
     EXPECT_EQ(sound.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
     EXPECT_EQ(sound.info.frames, once); // a looping set-up without --seconds plays it once
     EXPECT_GT(*std::max_element(sound.samples.begin(), sound.samples.end()), 8 * 256);
+    // Sample for sample what the player's synthesizer makes of the file.
+    auto synth = MelodySynth::create(melody_, &error);
+    ASSERT_TRUE(synth) << error;
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(once));
+    ASSERT_EQ(synth->Render(expected.data(), expected.size()), expected.size());
+    ASSERT_EQ(sound.samples.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(sound.samples[i], (expected[i] - 128) * 256) << i;
 
     // The compiled form always plays as the phone does; looping fills the time asked for.
     const auto looped =
