@@ -13,6 +13,8 @@ namespace telmira::player {
 namespace {
 
 constexpr std::size_t kModuleHeadBytes = 64 * 1024;
+// Entries are read whole into memory; a file beyond this is no melody and is not read.
+constexpr std::uintmax_t kLargestFile = 512ull * 1024 * 1024;
 
 // A fixed text field of a module, trimmed of blanks and NULs.
 std::string textField(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size) {
@@ -46,6 +48,8 @@ ReadResult readBytes(const std::string& path, std::vector<std::uint8_t>& bytes,
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return ReadResult::Missing;
+    if (limit == SIZE_MAX && std::filesystem::file_size(path, ec) > kLargestFile)
+        return ReadResult::Failed;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return ReadResult::Failed;
