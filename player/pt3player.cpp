@@ -101,8 +101,9 @@ constexpr std::uint32_t kPatternTableAt = 103;
 constexpr std::uint32_t kSamplesAt = 105;
 constexpr std::uint32_t kOrnamentsAt = 169;
 constexpr std::uint32_t kPositionsAt = 201;
-// A single pass longer than this (about eleven hours) is taken as one that never ends.
-constexpr std::uint32_t kMaxPassFrames = 1u << 21;
+// A pass longer than an hour at 50 frames per second is taken as one that never ends; the
+// walk stops there.
+constexpr std::uint32_t kMaxPassFrames = 180000;
 constexpr int kMaxEffects = 16;
 
 std::string headerText(std::span<const std::uint8_t> bytes, std::uint32_t at) {
@@ -451,7 +452,10 @@ void pt3Init(const Pt3Module& module, Pt3State& state) {
     }
 }
 
-bool pt3Frame(const Pt3Module& module, Pt3State& state, AyRegisterFrame& registers) {
+namespace {
+
+// One frame; without `sound` only the rows are read (the walk for the duration).
+bool runFrame(const Pt3Module& module, Pt3State& state, AyRegisterFrame& registers, bool sound) {
     registers.shapeWritten = false;
     if (--state.delayCounter == 0) {
         Pt3Channel& a = state.channels[0];
@@ -473,6 +477,10 @@ bool pt3Frame(const Pt3Module& module, Pt3State& state, AyRegisterFrame& registe
                 RowReader(module, state, c, registers).read();
         }
         state.delayCounter = state.delay;
+    }
+    if (!sound) {
+        ++state.frame;
+        return true;
     }
 
     std::uint8_t mixer = 0;
@@ -500,6 +508,12 @@ bool pt3Frame(const Pt3Module& module, Pt3State& state, AyRegisterFrame& registe
     return true;
 }
 
+} // namespace
+
+bool pt3Frame(const Pt3Module& module, Pt3State& state, AyRegisterFrame& registers) {
+    return runFrame(module, state, registers, true);
+}
+
 AyTiming pt3Timing(const Pt3Module& module) {
     AyTiming timing;
     Pt3State state;
@@ -509,7 +523,7 @@ AyTiming pt3Timing(const Pt3Module& module) {
     AyRegisterFrame registers;
     for (std::uint32_t done = 0; done < kMaxPassFrames; ++done) {
         const int before = state.position;
-        if (!pt3Frame(module, state, registers) || state.wrapped) {
+        if (!runFrame(module, state, registers, false) || state.wrapped) {
             timing.frames = done;
             return timing;
         }
