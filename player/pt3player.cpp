@@ -337,7 +337,8 @@ void stepChannel(const Pt3Module& m, Pt3State& s, Pt3Channel& c, std::uint8_t& m
         const int note = std::clamp(c.note + offset, 0, 95);
         c.tone = std::uint16_t((tone + c.slide + (*m.tones)[note]) & 0xFFF);
         if (c.glissCounter > 0 && --c.glissCounter == 0) {
-            c.slide += c.glissStep;
+            // 16 bits, as the tone register sees it modulo 4096.
+            c.slide = std::int16_t(c.slide + c.glissStep);
             c.glissCounter = c.glissDelay;
             if (!c.simpleGliss && ((c.glissStep < 0 && c.slide <= c.portamentoDelta) ||
                                    (c.glissStep >= 0 && c.slide >= c.portamentoDelta))) {
@@ -365,12 +366,12 @@ void stepChannel(const Pt3Module& m, Pt3State& s, Pt3Channel& c, std::uint8_t& m
                 e -= 32;
             e += c.envelopeAccumulator;
             if (b1 & 0x20)
-                c.envelopeAccumulator = e;
+                c.envelopeAccumulator = std::int16_t(e);
             envelopeAddition += e;
         } else {
             const int n = ((b0 >> 1) & 0x1F) + c.noiseAccumulator;
             if (b1 & 0x20)
-                c.noiseAccumulator = n;
+                c.noiseAccumulator = n & 0xFF;
             s.noiseOffset = n;
         }
         mixer |= (b1 >> 1) & 0x48;
@@ -502,7 +503,7 @@ bool runFrame(const Pt3Module& module, Pt3State& state, AyRegisterFrame& registe
     r[12] = std::uint8_t(envelope >> 8);
     if (state.envelopeSlideCounter > 0 && --state.envelopeSlideCounter == 0) {
         state.envelopeSlideCounter = state.envelopeSlideDelay;
-        state.envelopeSlide += state.envelopeSlideStep;
+        state.envelopeSlide = std::int16_t(state.envelopeSlide + state.envelopeSlideStep);
     }
     ++state.frame;
     return true;

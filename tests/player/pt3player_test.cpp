@@ -117,6 +117,24 @@ TEST(Pt3Player, EffectParametersFollowTheRowLastEffectFirst) {
     EXPECT_EQ(toneA(lines[1]), base + 3 + 10);
 }
 
+// A glissando and an envelope slide left running for 23 minutes keep to the width of their
+// registers.
+TEST(Pt3Player, EndlessSlidesWrapLikeTheirRegisters) {
+    Pt3Fixture f;
+    f.delay = 255; // with 255 rows to skip, one row lasts 65025 frames
+    f.patterns = {{std::vector<std::uint8_t>{0xB1, 255, 0x01, 0x08, 0x50 + 24, 1, 0xFF, 0x7F, 1,
+                                             0xFF, 0x7F, 0xD0, 0x00},
+                   {0xB1, 255, 0xD0, 0xD0},
+                   {0xB1, 255, 0xD0, 0xD0}}};
+    constexpr long kFrames = 70000; // past 2^31 / 32767
+    const auto lines = dump(f.bytes(), kFrames);
+    ASSERT_EQ(lines.size(), std::size_t(kFrames));
+    // Frame n sounds the slide of n - 1 steps; the envelope period likewise.
+    const long long slide = (kFrames - 1) * 32767LL;
+    EXPECT_EQ(toneA(lines.back()), (pt3ToneTable(0, 6)[24] + slide) & 0xFFF);
+    EXPECT_EQ(reg(lines.back(), 12) << 8 | reg(lines.back(), 11), slide & 0xFFFF);
+}
+
 TEST(Pt3Player, VersionFiveTakesTheLateTablesAndProportionalVolumes) {
     for (char version : {'3', '4', '5'}) {
         Pt3Fixture f;
