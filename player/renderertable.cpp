@@ -1,5 +1,6 @@
 #include "player/renderertable.h"
 
+#include "player/aymodule.h"
 #include "player/filetypes.h"
 #include "player/melodysynth.h"
 #include "player/waverenderer.h"
@@ -28,8 +29,40 @@ PlaySetup setupFor(std::uint8_t type, bool fullQuality) {
     return setup;
 }
 
+namespace {
+
+// The chip's clock, frame rate, panning, format and loop of the set-up in force.
+AySetup aySetupOf(const PlaySetup& setup) {
+    AySetup ay;
+    ay.format = setup.format;
+    ay.clock = static_cast<std::uint32_t>(setup.ayClock);
+    ay.frameRate = setup.ayFrameRate;
+    ay.loop = setup.loop;
+    for (std::size_t c = 0; c < setup.ayPanning.size(); ++c) {
+        ay.pan[c][0] = setup.ayPanning[c].left;
+        ay.pan[c][1] = setup.ayPanning[c].right;
+    }
+    return ay;
+}
+
+RendererEntry ayEntry(int fileType) {
+    return {[fileType](const RenderRequest& r, std::string* error) {
+                return makeAyRenderer(r.bytes, fileType, aySetupOf(r.setup), error);
+            },
+            [fileType](const RenderRequest& r, std::string* error) {
+                AyModuleInfo info;
+                if (!readAyModuleInfo(r.bytes, fileType, info, error))
+                    return -1.0;
+                return info.durationSeconds(r.setup.ayFrameRate);
+            }};
+}
+
+} // namespace
+
 RendererTable defaultRenderers() {
     RendererTable table;
+    table.add(filetype::kPt3, ayEntry(kFileTypePt3));
+    table.add(filetype::kFxm, ayEntry(kFileTypeFxm));
     table.add(filetype::kWave,
               {[](const RenderRequest& r, std::string* error) -> std::unique_ptr<Renderer> {
                    return WaveRenderer::create(r.bytes, r.setup.format, r.setup.loop, error);

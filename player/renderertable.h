@@ -63,8 +63,8 @@ private:
     std::map<std::uint8_t, RendererEntry> entries_;
 };
 
-// Wave files (31) and compiled melodies (45). The AY players (15, 18) and the MIDI player (41)
-// are added where the build has them.
+// AY modules (15, 18), wave files (31) and compiled melodies (45). The MIDI player (41) is added
+// where the build has it.
 RendererTable defaultRenderers();
 
 } // namespace telmira::player

@@ -1,6 +1,8 @@
 // melodyrender FILE -o OUT.wav [--phone] [--seconds N]
 // melodyrender --measure FILE.zmid
 // melodyrender --info FILE
+// melodyrender --ay-registers FILE [--frames N]
+#include "player/aymodule.h"
 #include "player/filetypes.h"
 #include "player/melodysynth.h"
 #include "player/memorydevice.h"
@@ -10,6 +12,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,7 +26,8 @@ using namespace telmira::player;
 
 constexpr char kUsage[] = "usage: melodyrender FILE -o OUT.wav [--phone] [--seconds N]\n"
                           "       melodyrender --measure FILE.zmid\n"
-                          "       melodyrender --info FILE\n";
+                          "       melodyrender --info FILE\n"
+                          "       melodyrender --ay-registers FILE [--frames N]\n";
 // Without --seconds a looping set-up plays the song once; a song whose length is unknown stops
 // after this many seconds.
 constexpr double kDefaultSeconds = 60.0;
@@ -104,6 +108,22 @@ int measure(const std::string& path) {
     return 0;
 }
 
+// The chip registers the playing routine writes, frame by frame.
+int ayRegisters(const std::string& path, long frames) {
+    const std::uint8_t type = fileTypeOf(path);
+    if (type != filetype::kPt3 && type != filetype::kFxm)
+        return fail(path + ": only PT3 and FXM modules drive the AY chip");
+    const auto bytes = readWhole(path);
+    if (!bytes)
+        return fail(path + ": File not found");
+    const AyRegisterDump dump = ayRegisterDump(*bytes, type, frames);
+    if (!dump.ok)
+        return fail(path + ": Bad file structure: " + dump.error);
+    for (const std::string& line : dump.lines)
+        std::printf("%s\n", line.c_str());
+    return 0;
+}
+
 int render(const std::string& path, const std::string& out, bool phone,
            std::optional<double> seconds) {
     PreviewPlayer player(std::make_unique<MemoryDevice>());
@@ -166,6 +186,17 @@ int main(int argc, char** argv) {
         return measure(args[1]);
     if (args.size() == 2 && args[0] == "--info")
         return info(args[1]);
+    if ((args.size() == 2 || args.size() == 4) && args[0] == "--ay-registers") {
+        long frames = -1;
+        if (args.size() == 4) {
+            char* end = nullptr;
+            frames = std::strtol(args[3].c_str(), &end, 10);
+            if (args[2] != "--frames" || args[3].empty() || *end != '\0' || frames < 0 ||
+                frames > 10'000'000)
+                return fail("--frames needs a number of frames from 0 to 10000000");
+        }
+        return ayRegisters(args[1], frames);
+    }
     std::string in, out;
     bool phone = false;
     std::optional<double> seconds;

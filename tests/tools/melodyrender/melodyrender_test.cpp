@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 namespace telmira::player {
 namespace {
@@ -147,14 +149,46 @@ TEST_F(MelodyRender, MeasureAndInfo) {
     EXPECT_EQ(info.exitCode, 0);
     EXPECT_EQ(info.output, std::string("type: 45\ntitle: song\nauthor: \n") + duration);
 
-    // A PT3 module's texts come from its head even where this build cannot play it.
-    std::string pt3(120, ' ');
-    pt3.replace(30, 5, "Tune1");
-    pt3.replace(66, 3, "Bob");
-    telmira::test::writeFile(dir_ / "m.pt3", pt3);
-    const auto module = melodyrender({"--info", "m.pt3"}, dir_.dir());
-    EXPECT_EQ(module.exitCode, 0);
-    EXPECT_EQ(module.output, "type: 15\ntitle: Tune1\nauthor: Bob\nduration: 0.000\n");
+    // A PT3 module: its texts from its head, its playing time from the walk of its positions.
+    const fs::path tune = telmira::test::testdataDir() / "pt3" / "vtir_minimal_roundtrip.pt3";
+    const auto module = melodyrender({"--info", tune.string()}, dir_.dir());
+    EXPECT_EQ(module.exitCode, 0) << module.output;
+    EXPECT_EQ(module.output.rfind("type: 15\n", 0), 0u) << module.output;
+    EXPECT_NE(module.output.find("duration: 0.840\n"), std::string::npos) << module.output;
+}
+
+// AY modules play through the chip model in both set-ups, and the register dump shows what the
+// playing routine wrote frame by frame.
+TEST_F(MelodyRender, AyModulesInBothSetUpsAndTheirRegisters) {
+    const fs::path tune = telmira::test::testdataDir() / "pt3" / "z88dk_vt2_music.pt3";
+    const auto full = melodyrender({tune.string(), "-o", "full.wav", "--seconds", "3"}, dir_.dir());
+    ASSERT_EQ(full.exitCode, 0) << full.output;
+    const Sound f = readSound(dir_ / "full.wav");
+    EXPECT_EQ(f.info.samplerate, 44100);
+    EXPECT_EQ(f.info.channels, 2);
+    EXPECT_EQ(f.info.frames, 3 * 44100);
+    const auto [lo, hi] = std::minmax_element(f.samples.begin(), f.samples.end());
+    EXPECT_GT(*hi - *lo, 2000) << "silence";
+
+    const auto phone =
+        melodyrender({tune.string(), "-o", "phone.wav", "--phone", "--seconds", "2"}, dir_.dir());
+    ASSERT_EQ(phone.exitCode, 0) << phone.output;
+    const Sound p = readSound(dir_ / "phone.wav");
+    EXPECT_EQ(p.info.samplerate, 31250);
+    EXPECT_EQ(p.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+    EXPECT_EQ(p.info.frames, 62500);
+
+    const auto dump = melodyrender({"--ay-registers", tune.string(), "--frames", "5"}, dir_.dir());
+    ASSERT_EQ(dump.exitCode, 0) << dump.output;
+    std::istringstream lines(dump.output);
+    std::string line;
+    int count = 0;
+    const std::regex form("([0-9A-F]{2} ){13}([0-9A-F]{2}|--)");
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, form)) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 5);
 }
 
 TEST_F(MelodyRender, BadInputGetsOneLineAndAnErrorCode) {
@@ -171,7 +205,9 @@ TEST_F(MelodyRender, BadInputGetsOneLineAndAnErrorCode) {
         {{"--measure", "junk.zmid"}, "junk.zmid"},
         {{"--measure", "m.pt3"}, "only compiled melodies"},
         {{"--info", "junk.zmid"}, "junk.zmid"},
-        {{"m.pt3", "-o", "o.wav"}, "PT3 modules are not available in this build"},
+        {{"m.pt3", "-o", "o.wav"}, "Bad file structure"},
+        {{"--ay-registers", "song.zmid"}, "only PT3 and FXM"},
+        {{"--ay-registers", "m.pt3", "--frames", "x"}, "--frames"},
         {{"notes.txt", "-o", "o.wav"}, "not a file type the player knows"},
         {{"song.zmid", "-o", "o.wav", "--seconds", "abc"}, "--seconds"},
         {{"song.zmid", "-o", "/nonexistent/dir/o.wav"}, "o.wav"},
