@@ -107,7 +107,7 @@ TEST(PlayList, AFileThatVanishedShowsFileNotFoundAndPlaysNothing) {
 
 TEST(PlayList, TypesWithoutAPlayerInThisBuildAreRefusedOnTheEntry) {
     auto player = memoryPlayer();
-    for (const char* name : {"a.pt3", "b.fxm", "c.mid"}) {
+    for (const char* name : {"c.mid"}) {
         const int index = player->addBytes(std::vector<std::uint8_t>(128, 1), name).index;
         ASSERT_GE(index, 0);
         EXPECT_FALSE(player->play(index, false).empty()) << name;
@@ -121,7 +121,9 @@ TEST(PlayList, ABrokenFileIsABadStructureAndClearEmptiesTheList) {
     auto player = memoryPlayer();
     ASSERT_EQ(player->addBytes({1, 2, 3, 4, 5}, "song.zmid").index, 0);
     ASSERT_EQ(player->addBytes({'R', 'I', 'F', 'F', 0}, "noise.wav").index, 1);
-    for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(player->addBytes(std::vector<std::uint8_t>(128, 1), "a.pt3").index, 2);
+    ASSERT_EQ(player->addBytes(std::vector<std::uint8_t>(128, 1), "b.fxm").index, 3);
+    for (int i = 0; i < 4; ++i) {
         const std::string error = player->play(i, false);
         EXPECT_NE(error.find("(Bad file structure)"), std::string::npos) << error;
         EXPECT_EQ(player->item(i).errorCode, itemerror::kBadStructure);
