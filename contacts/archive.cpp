@@ -8,6 +8,9 @@
 #include "link/numbercodes.h"
 
 #include <QHash>
+#include <QMultiHash>
+
+#include <algorithm>
 
 namespace telmira::contacts {
 namespace {
@@ -287,6 +290,7 @@ QString text(const QVariant& value) {
 struct StoredCall {
     qint64 id = 0;
     QString n;
+    QString phone;               // the local part
     QVariant stored[kSlots * 2]; // User1, Phone1, ... as stored
 };
 
@@ -331,7 +335,194 @@ bool sameSlot(const QVariant& stored, const QVariant& wanted) {
 
 } // namespace
 
-DbError MatchCallersInTransaction(TDataModule1& db, qint64 lowestId) {
+namespace {
+
+// An SQL literal of a slot value: NULL, an integer or a quoted text.
+QString literal(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("NULL");
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
+        return QString::number(value.toLongLong());
+    QString text = value.toString();
+    text.remove(QChar(0));
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// Writes the changed slots. A few records are updated one by one; many (a whole-archive
+// refresh) go through a temporary table in large statements and one UPDATE, which spares
+// preparing a statement per record.
+DbError writeSlots(TDataModule1& db, const std::vector<std::pair<qint64, Record>>& changes) {
+    constexpr size_t kOneByOne = 32;
+    if (changes.size() <= kOneByOne) {
+        for (const auto& [id, values] : changes)
+            if (DbError error = db.Update(Table::Archives, id, values))
+                return error;
+        return {};
+    }
+    SqliteConnection& sql = db.Connection();
+    QString columns = QStringLiteral("Id INTEGER PRIMARY KEY");
+    QString sets;
+    for (int i = 1; i <= kSlots; ++i) {
+        columns += QStringLiteral(", User%1, Phone%1").arg(i);
+        sets += QStringLiteral("%1User%2 = s.User%2, Phone%2 = s.Phone%2")
+                    .arg(i == 1 ? QString() : QStringLiteral(", "))
+                    .arg(i);
+    }
+    if (DbError error = sql.exec(
+            QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS zel_match_slots (%1); DELETE FROM "
+                           "temp.zel_match_slots;")
+                .arg(columns)))
+        return error;
+    constexpr size_t kRowsPerStatement = 500;
+    for (size_t first = 0; first < changes.size(); first += kRowsPerStatement) {
+        QStringList rows;
+        for (size_t k = first; k < std::min(changes.size(), first + kRowsPerStatement); ++k) {
+            const auto& [id, values] = changes[k];
+            QStringList row{QString::number(id)};
+            for (int i = 1; i <= kSlots; ++i)
+                row << literal(values.value(QStringLiteral("User%1").arg(i)))
+                    << literal(values.value(QStringLiteral("Phone%1").arg(i)));
+            rows << QLatin1Char('(') + row.join(QLatin1Char(',')) + QLatin1Char(')');
+        }
+        if (DbError error = sql.exec(QStringLiteral("INSERT INTO temp.zel_match_slots VALUES ") +
+                                     rows.join(QLatin1Char(','))))
+            return error;
+    }
+    return sql.exec(QStringLiteral("UPDATE Archives SET %1 FROM temp.zel_match_slots AS s WHERE "
+                                   "Archives.Id = s.Id; DELETE FROM temp.zel_match_slots;")
+                        .arg(sets));
+}
+
+} // namespace
+
+namespace {
+
+// More calls than this are matched against the phone book read into memory.
+constexpr size_t kMemoryJoinFrom = 2000;
+
+bool hasWildcard(const QString& text) {
+    return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
+}
+
+// `text` LIKE `pattern` as the connection compares (case-sensitive; "%" any run, "_" one
+// character).
+bool like(QStringView text, QStringView pattern) {
+    qsizetype t = 0;
+    qsizetype p = 0;
+    qsizetype starP = -1;
+    qsizetype starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == QLatin1Char('%')) {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == QLatin1Char('_') || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('%'))
+        ++p;
+    return p == pattern.size();
+}
+
+// text LIKE '%' || pattern
+bool endsLike(const QString& text, const QString& pattern) {
+    if (!hasWildcard(pattern))
+        return text.endsWith(pattern);
+    return like(text, QString(QLatin1Char('%') + pattern));
+}
+
+// The phone book in memory, in the form of the matching join's rows, with the numbers indexed
+// by their ends: a contact joins a call when one of its full numbers ends with the call's local
+// part, or the call's full number ends with one of its local parts.
+class PhoneBookIndex {
+public:
+    DbError read(TDataModule1& db) {
+        QString columns = QStringLiteral("Id, MainPhone");
+        for (int n = 1; n <= kSlots; ++n)
+            columns +=
+                QStringLiteral(", Phone%1Country, Phone%1City, Phone%1, Phone%1Label").arg(n);
+        const DbError error = db.Connection().query(
+            QStringLiteral("SELECT %1 FROM NoteBook ORDER BY Id").arg(columns), {},
+            [&](const QVariantList& row) {
+                QVariantList joinRow{QVariant(), row[0], QVariant(), QVariant(), row[1]};
+                joinRow.append(row.mid(2));
+                rows_.push_back(std::move(joinRow));
+                return true;
+            });
+        if (error)
+            return error;
+        for (size_t c = 0; c < rows_.size(); ++c) {
+            for (int n = 0; n < kSlots; ++n) {
+                const int at = kJoinNumbers + n * 4;
+                const QString full =
+                    text(rows_[c][at]) + text(rows_[c][at + 1]) + text(rows_[c][at + 2]);
+                const QString local = text(rows_[c][at + 2]);
+                fulls_.push_back({full, c});
+                for (int k = 1; k <= 4 && k <= full.size(); ++k)
+                    fullEnds_[k - 1].insert(full.right(k), fulls_.size() - 1);
+                if (local.isEmpty())
+                    continue;
+                if (local.size() >= 4 && !hasWildcard(local))
+                    localEnds_.insert(local.right(4), {local, c});
+                else
+                    oddLocals_.push_back({local, c});
+            }
+        }
+        return {};
+    }
+
+    // The rows of the contacts joined to a call (local part `phone`, full number `n`), by Id.
+    std::vector<const QVariantList*> joined(const QString& phone, const QString& n) const {
+        std::vector<size_t> contacts;
+        if (!phone.isEmpty()) {
+            if (hasWildcard(phone)) {
+                for (const auto& [full, c] : fulls_)
+                    if (endsLike(full, phone))
+                        contacts.push_back(c);
+            } else {
+                const auto& ends = fullEnds_[std::min<qsizetype>(phone.size(), 4) - 1];
+                for (auto it = ends.constFind(phone.right(4));
+                     it != ends.constEnd() && it.key() == phone.right(4); ++it)
+                    if (fulls_[*it].first.endsWith(phone))
+                        contacts.push_back(fulls_[*it].second);
+            }
+        }
+        if (n.size() >= 4)
+            for (auto it = localEnds_.constFind(n.right(4));
+                 it != localEnds_.constEnd() && it.key() == n.right(4); ++it)
+                if (n.endsWith(it->first))
+                    contacts.push_back(it->second);
+        for (const auto& [local, c] : oddLocals_)
+            if (endsLike(n, local))
+                contacts.push_back(c);
+        std::sort(contacts.begin(), contacts.end());
+        contacts.erase(std::unique(contacts.begin(), contacts.end()), contacts.end());
+        std::vector<const QVariantList*> out;
+        out.reserve(contacts.size());
+        for (size_t c : contacts)
+            out.push_back(&rows_[c]);
+        return out;
+    }
+
+private:
+    std::vector<QVariantList> rows_;                // by Id
+    std::vector<std::pair<QString, size_t>> fulls_; // full number, contact
+    QMultiHash<QString, size_t> fullEnds_[4];       // last 1..4 characters -> fulls_ index
+    QMultiHash<QString, std::pair<QString, size_t>> localEnds_; // last 4 -> local, contact
+    std::vector<std::pair<QString, size_t>> oddLocals_;         // shorter than 4 or with wildcards
+};
+
+} // namespace
+
+DbError MatchCallersInTransaction(TDataModule1& db, qint64 lowestId, MatchJoin way) {
     QString columns = QStringLiteral("Id, Country, Code, Phone");
     for (int i = 1; i <= kSlots; ++i)
         columns += QStringLiteral(", User%1, Phone%1").arg(i);
@@ -342,6 +533,7 @@ DbError MatchCallersInTransaction(TDataModule1& db, qint64 lowestId) {
             StoredCall call;
             call.id = row[0].toLongLong();
             call.n = text(row[1]) + text(row[2]) + text(row[3]);
+            call.phone = text(row[3]);
             for (int i = 0; i < kSlots * 2; ++i)
                 call.stored[i] = row[4 + i];
             calls.push_back(std::move(call));
@@ -349,21 +541,35 @@ DbError MatchCallersInTransaction(TDataModule1& db, qint64 lowestId) {
         });
     if (error)
         return error;
-    // The join read as plain rows: on a whole-archive refresh it holds a row for every call
-    // with a contact.
+    // The contacts joined to each call (SortArchiveQuery's rows, by contact Id). A refresh of
+    // many calls looks the phone book up in memory; a few calls ask the indexed join.
     std::vector<QVariantList> join;
-    error = db.Connection().query(SortArchiveQuerySql(true), {{"CurrentId", lowestId}},
-                                  [&](const QVariantList& row) {
-                                      join.push_back(row);
-                                      return true;
-                                  });
-    if (error)
-        return error;
     QHash<qint64, std::vector<const QVariantList*>> joined;
     joined.reserve(qsizetype(calls.size()));
-    for (const QVariantList& row : join)
-        joined[row.value(0).toLongLong()].push_back(&row);
+    const bool inMemory =
+        way == MatchJoin::Memory || (way == MatchJoin::Auto && calls.size() > kMemoryJoinFrom);
+    PhoneBookIndex book;
+    if (inMemory) {
+        if (DbError bookError = book.read(db))
+            return bookError;
+        for (const StoredCall& call : calls)
+            if (call.n.size() > 2)
+                if (std::vector<const QVariantList*> rows = book.joined(call.phone, call.n);
+                    !rows.empty())
+                    joined.insert(call.id, std::move(rows));
+    } else {
+        error = db.Connection().query(SortArchiveQuerySql(true), {{"CurrentId", lowestId}},
+                                      [&](const QVariantList& row) {
+                                          join.push_back(row);
+                                          return true;
+                                      });
+        if (error)
+            return error;
+        for (const QVariantList& row : join)
+            joined[row.value(0).toLongLong()].push_back(&row);
+    }
 
+    std::vector<std::pair<qint64, Record>> changes;
     for (const StoredCall& call : calls) {
         if (call.n.size() <= 2)
             continue; // too short to match: the slots stay as they are
@@ -391,16 +597,14 @@ DbError MatchCallersInTransaction(TDataModule1& db, qint64 lowestId) {
             values.insert(QStringLiteral("User%1").arg(i), user);
             values.insert(QStringLiteral("Phone%1").arg(i), phone);
         }
-        if (!changed)
-            continue;
-        if (DbError updateError = db.Update(Table::Archives, call.id, values))
-            return updateError;
+        if (changed)
+            changes.push_back({call.id, std::move(values)});
     }
-    return {};
+    return writeSlots(db, changes);
 }
 
-DbError MatchCallers(TDataModule1& db, qint64 lowestId) {
-    return db.RunInTransaction([&] { return MatchCallersInTransaction(db, lowestId); });
+DbError MatchCallers(TDataModule1& db, qint64 lowestId, MatchJoin way) {
+    return db.RunInTransaction([&] { return MatchCallersInTransaction(db, lowestId, way); });
 }
 
 qint64 LastHundredBound(TDataModule1& db, DbError* error) {

@@ -143,10 +143,16 @@ void RankCandidates(std::vector<CallerCandidate>& candidates, const QString& n);
 // 1 when the best candidate is doubtful and slot 1 stays empty, else 0.
 int DoubtfulShift(const std::vector<CallerCandidate>& ranked, const QString& n);
 
+// How the contacts joined to the calls are found: the indexed join of the database, or the
+// phone book read into memory and indexed by the ends of its numbers (the same rows; faster
+// for many calls). Auto takes memory for more than a few thousand calls.
+enum class MatchJoin { Auto, Sql, Memory };
+
 // Fills the five candidate slots of every record with Id at least `lowestId` (one commit).
-DbError MatchCallers(TDataModule1& db, qint64 lowestId);
+DbError MatchCallers(TDataModule1& db, qint64 lowestId, MatchJoin way = MatchJoin::Auto);
 // The same inside a transaction the caller runs.
-DbError MatchCallersInTransaction(TDataModule1& db, qint64 lowestId);
+DbError MatchCallersInTransaction(TDataModule1& db, qint64 lowestId,
+                                  MatchJoin way = MatchJoin::Auto);
 // The bound of the last-100 refresh: the Id of the record 100 rows on from the newest, 0 when
 // the archive is shorter.
 qint64 LastHundredBound(TDataModule1& db, DbError* error = nullptr);

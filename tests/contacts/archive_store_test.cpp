@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
+#include <random>
+
 using namespace telmira;
 using namespace telmira::contacts;
 using telmira::test::TempDir;
@@ -196,4 +200,58 @@ TEST_F(ArchiveStore, RefreshingMatchesFromABoundAndClearsContactsThatNoLongerMat
     ASSERT_FALSE(db->Update(Table::NoteBook, id, {{"Phone1", "7777777"}}));
     ASSERT_FALSE(MatchCallers(*db, 0));
     EXPECT_TRUE(archive()[0]["User1"].isNull());
+}
+
+TEST_F(ArchiveStore, MatchingInMemoryFillsTheSlotsOfTheDatabaseJoin) {
+    // Contacts with full, partial, short, empty and wildcard numbers; calls with every kind.
+    std::mt19937 random(11);
+    const QStringList locals = {"1234567", "234567", "4567", "567", "12", "", "12_4567", "7%"};
+    const QStringList cities = {"", "495", "812", "4951"};
+    // One commit for the whole fixture.
+    ASSERT_FALSE(db->RunInTransaction([&]() -> DbError {
+        for (int i = 0; i < 60; ++i) {
+            Record contact{{"FamilyName", QStringLiteral("К%1").arg(i)}};
+            if (i % 4 == 0)
+                contact.insert("MainPhone", QStringLiteral("Phone%1").arg(1 + i % 3));
+            for (int n = 1; n <= 1 + i % 3; ++n) {
+                const QString p = QStringLiteral("Phone%1").arg(n);
+                contact.insert(p + "Country", random() % 2 ? "7" : "");
+                contact.insert(p + "City", cities[random() % cities.size()]);
+                contact.insert(p, locals[random() % locals.size()]);
+                contact.insert(p + "Label", QStringLiteral("Метка%1:").arg(n));
+            }
+            addContact(contact);
+        }
+        const QStringList callLocals = {"1234567", "4567", "567", "7", "9999999", "", "1_34567"};
+        for (int i = 0; i < 200; ++i)
+            EXPECT_FALSE(
+                db->Insert(Table::Archives, {{"Country", random() % 2 ? "7" : ""},
+                                             {"Code", cities[random() % cities.size()]},
+                                             {"Phone", callLocals[random() % callLocals.size()]},
+                                             {"Type", 1},
+                                             {"CallDate", today},
+                                             {"CallTime", QTime(10, i % 60)}}));
+        return {};
+    }));
+    auto slotTexts = [&] {
+        QStringList out;
+        for (const Record& row : archive()) {
+            QString line;
+            for (int n = 1; n <= 5; ++n)
+                line += row[QStringLiteral("User%1").arg(n)].toString() + "|" +
+                        row[QStringLiteral("Phone%1").arg(n)].toString() + ";";
+            out << line;
+        }
+        return out;
+    };
+    ASSERT_FALSE(MatchCallers(*db, 0, MatchJoin::Sql));
+    const QStringList bySql = slotTexts();
+    EXPECT_GT(bySql.filter(QRegularExpression("^\\d")).size(), 50); // many calls matched
+    // Spoil the slots of every call long enough to be matched again.
+    ASSERT_FALSE(db->Connection().exec(
+        "UPDATE Archives SET User1 = NULL, Phone1 = NULL, User2 = NULL, Phone2 = NULL, "
+        "User3 = 99 WHERE length(coalesce(Country, '') || coalesce(Code, '') || "
+        "coalesce(Phone, '')) > 2"));
+    ASSERT_FALSE(MatchCallers(*db, 0, MatchJoin::Memory));
+    EXPECT_EQ(slotTexts(), bySql);
 }
