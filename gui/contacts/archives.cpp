@@ -207,7 +207,7 @@ QWidget* TArchives::buildPage() {
     grid_ = new TDBCtrlGrid(ArchiveRecordLook(), page);
     grid_->setObjectName(QStringLiteral("ArchiveGrid"));
     grid_->setAccessibleName(QStringLiteral("Архивы звонков"));
-    grid_->SetMinColumnWidth(300);
+    grid_->SetMinColumnWidth(600);
     grid_->SetModel(model_);
     grid_->installEventFilter(this);
     connect(grid_, &TDBCtrlGrid::MouseDown, this,

@@ -83,6 +83,24 @@ TCostDialog::TCostDialog(TDataModule1& db, const ArchiveFilter& filter, const Ho
     Compute();
 }
 
+TCostDialog::~TCostDialog() {
+    // The fields lose the focus while they go: nothing is left to take their text.
+    for (QLineEdit* edit : {price_, valute_, freeMinutes_, step_})
+        edit->disconnect(this);
+}
+
+void TCostDialog::done(int result) {
+    const std::pair<QLineEdit*, CallTariffKey> fields[] = {
+        {price_, CallTariffKey::Price},
+        {valute_, CallTariffKey::Valute},
+        {freeMinutes_, CallTariffKey::FreeMinutes},
+        {step_, CallTariffKey::RoundAmount}};
+    for (const auto& [edit, key] : fields)
+        if (edit->isModified())
+            fieldDone(edit, key);
+    QDialog::done(result);
+}
+
 QGroupBox* TCostDialog::buildOutgoing() {
     auto* group = new QGroupBox(QStringLiteral(" Исходящие местные звонки "), this);
     group->resize(kGroupWidth, 80);
@@ -115,10 +133,10 @@ QGroupBox* TCostDialog::buildSettings() {
     label(QStringLiteral("Количество бесплатных минут:"), 74);
     freeMinutes_ = field(group, QStringLiteral("Количество бесплатных минут:"), 215, 74, 80);
     round_ = new QRadioButton(QStringLiteral("Подсчитывать с точностью до"), group);
-    round_->setGeometry(12, 102, 200, 22);
-    step_ = field(group, QStringLiteral("секунд"), 215, 102, 40);
+    round_->setGeometry(12, 102, 212, 22);
+    step_ = field(group, QStringLiteral("секунд"), 226, 102, 32);
     auto* seconds = new QLabel(QStringLiteral("секунд"), group);
-    seconds->setGeometry(260, 102, 50, 22);
+    seconds->setGeometry(262, 102, 46, 22);
     exact_ = new QRadioButton(QStringLiteral("Подсчитывать с точностью до 1 секунды"), group);
     exact_->setGeometry(12, 130, 290, 22);
 
@@ -146,9 +164,9 @@ QGroupBox* TCostDialog::buildSettings() {
 }
 
 QWidget* TCostDialog::buildChart(const ArchiveViewSummary& summary) {
-    auto* outgoing = new QBarSet(QStringLiteral("Исходящие, мин."));
-    auto* incoming = new QBarSet(QStringLiteral("Входящие, мин."));
-    auto* missed = new QBarSet(QStringLiteral("Пропущенные, звонков"));
+    auto* outgoing = new QBarSet(QStringLiteral("Исходящие"));
+    auto* incoming = new QBarSet(QStringLiteral("Входящие"));
+    auto* missed = new QBarSet(QStringLiteral("Пропущенные (шт.)"));
     QStringList categories;
     const bool byMonth = !summary.perDay.empty() &&
                          summary.perDay.begin()->first.daysTo(summary.perDay.rbegin()->first) > 62;
@@ -171,8 +189,8 @@ QWidget* TCostDialog::buildChart(const ArchiveViewSummary& summary) {
     series->append(missed);
     auto* chart = new QChart;
     chart->addSeries(series);
-    chart->setTitle(byMonth ? QStringLiteral("Разговоры по месяцам")
-                            : QStringLiteral("Разговоры по дням"));
+    chart->setTitle(byMonth ? QStringLiteral("Минуты разговоров по месяцам")
+                            : QStringLiteral("Минуты разговоров по дням"));
     auto* axisX = new QBarCategoryAxis;
     axisX->append(categories);
     chart->addAxis(axisX, Qt::AlignBottom);

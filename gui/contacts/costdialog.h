@@ -30,6 +30,9 @@ public:
     // `ini` (may be null) holds the tariff; the filter is the archive view's.
     TCostDialog(TDataModule1& db, const ArchiveFilter& filter, const HomeArea& origin,
                 SettingsFile* ini, QWidget* parent = nullptr);
+    ~TCostDialog() override;
+    // Closing (the button or Esc) takes a field still being edited first.
+    void done(int result) override;
 
     QLabel* OutgoingTimeLine() const { return outgoingTime_; }
     QLabel* CostLine() const { return cost_; }
