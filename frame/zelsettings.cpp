@@ -205,6 +205,47 @@ void writeVocEditorCountry(SettingsFile& ini, const QString& choice) {
     ini.WriteString(QStringLiteral("VocEditor"), QStringLiteral("Country"), choice);
 }
 
+int readArchivePeriodFilter(const SettingsFile& ini) {
+    const int index = ini.ReadInteger(kArchives, QStringLiteral("PeriodFilter"), 1);
+    return index >= 0 && index <= 2 ? index : 1;
+}
+
+void writeArchivePeriodFilter(SettingsFile& ini, int index) {
+    ini.WriteInteger(kArchives, QStringLiteral("PeriodFilter"), index);
+}
+
+CallTariffSettings readCallTariff(const SettingsFile& ini) {
+    CallTariffSettings tariff;
+    tariff.round = ini.ReadBool(kArchives, QStringLiteral("Round"), tariff.round);
+    tariff.roundAmount =
+        ini.ReadString(kArchives, QStringLiteral("RoundAmount"), tariff.roundAmount);
+    tariff.price = ini.ReadString(kArchives, QStringLiteral("Price"), tariff.price);
+    tariff.freeMinutes =
+        ini.ReadString(kArchives, QStringLiteral("FreeMinutes"), tariff.freeMinutes);
+    tariff.valute = ini.ReadString(kArchives, QStringLiteral("Valute"), tariff.valute);
+    return tariff;
+}
+
+void writeCallTariff(SettingsFile& ini, const CallTariffSettings& tariff, CallTariffKey key) {
+    switch (key) {
+    case CallTariffKey::Round:
+        ini.WriteBool(kArchives, QStringLiteral("Round"), tariff.round);
+        break;
+    case CallTariffKey::RoundAmount:
+        ini.WriteString(kArchives, QStringLiteral("RoundAmount"), tariff.roundAmount);
+        break;
+    case CallTariffKey::Price:
+        ini.WriteString(kArchives, QStringLiteral("Price"), tariff.price);
+        break;
+    case CallTariffKey::FreeMinutes:
+        ini.WriteString(kArchives, QStringLiteral("FreeMinutes"), tariff.freeMinutes);
+        break;
+    case CallTariffKey::Valute:
+        ini.WriteString(kArchives, QStringLiteral("Valute"), tariff.valute);
+        break;
+    }
+}
+
 QStringList recentMenuEntries(const SettingsFile& ini) {
     QStringList entries;
     for (int i = 0; i < kRecentMenuEntries; ++i)

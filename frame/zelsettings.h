@@ -100,6 +100,26 @@ void writeLastFolder(SettingsFile& ini, LastFolder which, const QString& folder)
 QString readVocEditorCountry(const SettingsFile& ini, const QString& fallback);
 void writeVocEditorCountry(SettingsFile& ini, const QString& choice);
 
+// `Archives.PeriodFilter`: the archive's period (0 today, 1 this month, 2 all dates; default
+// 1).
+int readArchivePeriodFilter(const SettingsFile& ini);
+void writeArchivePeriodFilter(SettingsFile& ini, int index);
+
+// The tariff of the call time and cost dialog, as stored: `Archives.Round` (default true),
+// `Archives.RoundAmount` ("30"), `Archives.Price` ("0,18", the user's decimal separator),
+// `Archives.FreeMinutes` ("0") and `Archives.Valute` ("руб.").
+struct CallTariffSettings {
+    bool round = true;
+    QString roundAmount = QStringLiteral("30");
+    QString price = QStringLiteral("0,18");
+    QString freeMinutes = QStringLiteral("0");
+    QString valute = QStringLiteral("руб.");
+};
+enum class CallTariffKey { Round, RoundAmount, Price, FreeMinutes, Valute };
+CallTariffSettings readCallTariff(const SettingsFile& ini);
+// Writes one key from `tariff` (a field that was not modified is not stored).
+void writeCallTariff(SettingsFile& ini, const CallTariffSettings& tariff, CallTariffKey key);
+
 inline constexpr int kRecentMenuEntries = 10;
 
 // The paths under the `Recent` keys "0" to "9" (an empty string where a key is missing or

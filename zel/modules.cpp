@@ -1,14 +1,18 @@
 #include "zel/modules.h"
 
+#include "contacts/archive.h"
 #include "contacts/datamodule.h"
 #include "contacts/numbers.h"
 #include "contacts/splitnumber.h"
 #include "frame/workdir.h"
+#include "gui/contacts/archives.h"
 #include "gui/contacts/voceditor.h"
+#include "gui/frame/mainform.h"
 #include "project/exportdriver.h"
 #include "zel/projectcommands.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace telmira::app {
 
@@ -57,7 +61,12 @@ ZelHooks ZelHooksOfThisBuild() {
     // number display, the database module and the city-code editor share that reading, so what
     // the editor changes the others see at once.
     auto codes = std::make_shared<std::shared_ptr<contacts::TCodeDirectory>>();
-    hooks.prepareWindow = [codes](const QString& workDir, MainWindowServices& window) {
+    // The call archives: the tables of the data module once it is open, the process-wide
+    // answering-machine list and new-call marks.
+    auto tables = std::make_shared<QPointer<DataModule>>();
+    auto archiveState = std::make_shared<contacts::ArchiveState>();
+    hooks.prepareWindow = [codes, tables, archiveState](const QString& workDir,
+                                                        MainWindowServices& window) {
         *codes = std::make_shared<contacts::TCodeDirectory>(workDir + QStringLiteral("codes.voc"));
         window.codes = *codes;
         window.numbers = NumberServicesOver(*codes);
@@ -67,9 +76,35 @@ ZelHooks ZelHooksOfThisBuild() {
                 return std::make_unique<contacts::TVocEditor>(directory, &tool.ini);
             });
         window.installers.push_back([](TMainForm& form) { InstallProjectCommands(form); });
+
+        contacts::ArchiveServices archives;
+        archives.tables = [tables]() -> contacts::TDataModule1* {
+            return *tables ? &(*tables)->Tables() : nullptr;
+        };
+        archives.state = archiveState;
+        archives.codes = *codes;
+        window.tools.insert(QStringLiteral("Archives"),
+                            [archives](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
+                                return std::make_unique<contacts::TArchives>(
+                                    archives, &tool.ini, &tool.state, tool.link, &tool.mainForm);
+                            });
+        window.archiveHandler = [archives](ToolContext& tool) -> std::unique_ptr<ReplyAddressee> {
+            return std::make_unique<contacts::TArchiveReplyHandler>(archives, &tool.state,
+                                                                    &tool.mainForm);
+        };
+        window.installers.push_back([archives](TMainForm& form) {
+            StartState* state = &form.State();
+            archives.state->lostCallsOnly = [state] { return state->lostCallsIsNew; };
+            contacts::InstallArchives(form, archives);
+        });
     };
-    hooks.openDataModule = [codes](const StartState& state, QString* error) {
-        return std::unique_ptr<QObject>(DataModule::Open(state.workDir, *codes, error));
+    hooks.openDataModule = [codes, tables, archiveState](const StartState& state, QString* error) {
+        std::unique_ptr<DataModule> module = DataModule::Open(state.workDir, *codes, error);
+        if (module) {
+            module->Tables().SetArchiveCallState(archiveState.get());
+            *tables = module.get();
+        }
+        return std::unique_ptr<QObject>(std::move(module));
     };
     return hooks;
 }

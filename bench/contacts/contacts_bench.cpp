@@ -1,6 +1,11 @@
 // Query speed of the contact tables at scale: 20 000 contacts and 200 000 call records.
-// Goal: each query (with the first screen of records read) under 50 ms.
+// Goal: each query (with the first screen of records read) under 50 ms. The call archive's
+// own goals: a reply of 50 new calls stored and matched under 50 ms, the last-100 refresh
+// under 20 ms, the whole-archive refresh under 2 s.
+#include "contacts/archive.h"
+#include "contacts/codedirectory.h"
 #include "contacts/datamodule.h"
+#include "link/numbercodes.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -30,6 +35,7 @@ struct Fixture {
     std::unique_ptr<TDataModule1> db;
     qint64 newestId = 0;
     QString knownNumber;
+    std::vector<QString> fullNumbers; // of the contacts, as the phone sends them
 };
 
 Fixture* fixture = nullptr;
@@ -89,6 +95,8 @@ bool build(Fixture& f) {
         return false;
     }
     f.knownNumber = "7" + numbers[777].first + numbers[777].second;
+    for (const auto& number : numbers)
+        f.fullNumbers.push_back(number.first + number.second);
     return true;
 }
 
@@ -140,6 +148,63 @@ void ContactSearchByNumber(benchmark::State& state) {
     }
 }
 
+// A reply of 50 new call records (item 25 each), half of them from contacts.
+QByteArray archiveReply(std::mt19937& random) {
+    QByteArray buffer;
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < 50; ++i) {
+        const QString number = random() % 2
+                                   ? fixture->fullNumbers[random() % fixture->fullNumbers.size()]
+                                   : QStringLiteral("495") + localPart(random);
+        QByteArray data;
+        for (int v : {0x80 | ((today.year() & 1) << 6) | today.day(), today.month(), 12, i % 60, 0,
+                      int(1 + random() % 30)})
+            data.append(char(v));
+        data += telmira::link::encodeCountedDigits(number);
+        buffer += char(25);
+        buffer += char(data.size());
+        buffer += data;
+    }
+    return buffer;
+}
+
+void StoreFiftyNewCalls(benchmark::State& state) {
+    static const auto directory = TCodeDirectory::fromBytes(
+        "[CountryCodes]\r\n1=Code=7; Length=10; LongDistance=8; International=810;\r\n"
+        "[Country7]\r\n1=Code=495;\r\n2=Code=812;\r\n");
+    OriginSettings origin;
+    origin.longDistance = "8";
+    origin.international = "810";
+    origin.length = 10;
+    ArchiveState archive;
+    std::mt19937 random(7);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray buffer = archiveReply(random);
+        state.ResumeTiming();
+        const ArchiveStoreResult result = StoreArchiveBuffer(*fixture->db, archive, buffer, origin,
+                                                             *directory, QDate::currentDate());
+        if (result.error || result.stored != 50)
+            state.SkipWithError("the reply was not stored");
+    }
+}
+
+void RefreshLastHundred(benchmark::State& state) {
+    for (auto _ : state) {
+        const DbError error = MatchCallers(*fixture->db, LastHundredBound(*fixture->db));
+        if (error)
+            state.SkipWithError(qPrintable(error.message));
+    }
+}
+
+void RefreshWholeArchive(benchmark::State& state) {
+    for (auto _ : state) {
+        const DbError error = MatchCallers(*fixture->db, 0);
+        if (error)
+            state.SkipWithError(qPrintable(error.message));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +236,21 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("x", ContactSearchByNumber)
         ->Unit(benchmark::kMillisecond)
         ->Name("caller matching, ContactSearchByNumberQuery (" + std::string(goal) + ")");
+    benchmark::RegisterBenchmark("x", StoreFiftyNewCalls)
+        ->Unit(benchmark::kMillisecond)
+        ->Name("archive reply of 50 calls stored and matched (goal < 50 ms)");
+    benchmark::RegisterBenchmark("x", RefreshLastHundred)
+        ->Unit(benchmark::kMillisecond)
+        ->Name("archive refresh, last 100 records (goal < 20 ms)");
+    // The first run fills every record's slots; later runs find most of them unchanged.
+    benchmark::RegisterBenchmark("x", RefreshWholeArchive)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Name("archive refresh, whole archive, first run (goal < 2 s)");
+    benchmark::RegisterBenchmark("x", RefreshWholeArchive)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->Name("archive refresh, whole archive, again (goal < 2 s)");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fixture = nullptr;

@@ -4,9 +4,11 @@
 #include "contacts/datamodule.h"
 #include "contacts/recordgridmodel.h"
 #include "contacts/recordlooks.h"
+#include "gui/contacts/archives.h"
 #include "gui/contacts/dbctrlgrid.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -139,6 +141,23 @@ void End(benchmark::State& state) {
     state.counters["top"] = w.grid.TopRow();
 }
 
+// The archive tab "Архивы звонков" created (its query opened on all dates) and painted.
+void OpenArchiveTab(benchmark::State& state) {
+    ArchiveServices services;
+    services.tables = [] { return fixture->db.get(); };
+    QImage image(QSize(1200, 760), QImage::Format_RGB32);
+    int records = 0;
+    for (auto _ : state) {
+        TArchives tab(services, nullptr, nullptr, nullptr);
+        tab.PeriodFilter()->setCurrentIndex(2);
+        QWidget* page = tab.ScrollBox();
+        page->resize(image.size());
+        page->render(&image);
+        records = tab.Model()->rowCount();
+    }
+    state.counters["records"] = records;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +176,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("record grid: Page Down and paint (goal < 50 ms)", PageDown)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("record grid: End and paint (goal < 50 ms)", End)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("archive tab: open and first paint (goal < 200 ms)",
+                                 OpenArchiveTab)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -74,6 +74,7 @@ public:
     void TrayClicked(TrayClick click);
     // New calls wait in the archive: the tray icon blinks (Part of the archive tool's work).
     void SetNewCallsWaiting(bool waiting);
+    bool NewCallsWaiting() const { return newCallsWaiting_; }
     // The incoming-call window setting ("Открывать окно при звонке"), written to zel.ini.
     void SetShowPopupWindow(bool show);
 

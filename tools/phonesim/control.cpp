@@ -2,6 +2,7 @@
 
 #include "base/linkvocabulary.h"
 #include "link/protocol.h"
+#include "tools/phonesim/archivefaults.h"
 
 #include <QStringList>
 
@@ -37,6 +38,8 @@ QString controlHelp() {
         "lift | hangup          handset up (answers a ringing call) | handset down, call ends\n"
         "status0 HH | status1 HH  set a status byte (hexadecimal)\n"
         "archive in|out|missed NUMBER [SECONDS]  add a new call record (FL_ARCHIVE)\n"
+        "call NUMBER in|out|missed [MINUTES]  add a new call record (FL_ARCHIVE)\n"
+        "archive-fault date|seconds|nonumber [NUMBER]  add a faulty call record (FL_ARCHIVE)\n"
         "message NUMBER [SECONDS]  add an answering-machine message (FL_AUTO_CHANGE)\n"
         "alarm TEXT             an alarm goes off (event 59)\n"
         "key HH                 key event for the interactive layout mode (line pair)\n"
@@ -89,6 +92,21 @@ ControlResult applyControl(const QString& line, PhoneCore& core, PhoneWire& wire
             return bad(QStringLiteral("archive in|out|missed NUMBER [SECONDS]"));
         core.addArchive(kind != QLatin1String("out"), phone,
                         kind == QLatin1String("missed") ? 0 : *seconds);
+    } else if (order == QLatin1String("call")) {
+        const QString kind = words.value(2).toLower();
+        const std::optional<int> minutes = words.size() > 3 ? number(words[3]) : 1;
+        if (arg.isEmpty() || !minutes || *minutes < 0 || *minutes > 447 ||
+            (kind != QLatin1String("in") && kind != QLatin1String("out") &&
+             kind != QLatin1String("missed")))
+            return bad(QStringLiteral("call NUMBER in|out|missed [MINUTES]"));
+        core.addArchive(kind != QLatin1String("out"), arg,
+                        kind == QLatin1String("missed") ? 0 : std::max(1, *minutes) * 60);
+    } else if (order == QLatin1String("archive-fault")) {
+        ArchiveFault fault{};
+        if (!archiveFaultByName(arg.toLower(), &fault))
+            return bad(QStringLiteral("archive-fault date|seconds|nonumber [NUMBER]"));
+        core.addRawArchive(
+            faultyCallData(fault, core.clock(), words.value(2, QStringLiteral("4951234567"))));
     } else if (order == QLatin1String("message")) {
         const std::optional<int> seconds = words.size() > 2 ? number(words[2]) : 15;
         if (arg.isEmpty() || !seconds)

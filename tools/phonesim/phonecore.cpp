@@ -102,8 +102,8 @@ PhoneCore::PhoneCore(PhoneOptions options) : options_(options) {
         PhoneBookRecord{0, 2, bytesOf({0x21, 0x43}), QStringLiteral("89031234567")},
     };
     const QDateTime now = QDateTime::currentDateTime();
-    archive_ = {CallRecord{now.addDays(-2), true, 185, QStringLiteral("4957654321"), false},
-                CallRecord{now.addDays(-1), false, 42, QStringLiteral("89161112233"), false}};
+    archive_ = {CallRecord{now.addDays(-2), true, 185, QStringLiteral("4957654321"), false, {}},
+                CallRecord{now.addDays(-1), false, 42, QStringLiteral("89161112233"), false, {}}};
     messages_ = {Message{now.addDays(-1), 20, QStringLiteral("4957654321")}};
 }
 
@@ -576,7 +576,12 @@ void PhoneCore::hangUp(qint64 nowMs) {
 }
 
 void PhoneCore::addArchive(bool incoming, const QString& number, int seconds) {
-    archive_.append(CallRecord{clock(), incoming, seconds, number, true});
+    archive_.append(CallRecord{clock(), incoming, seconds, number, true, {}});
+    status0_ |= link::FL_ARCHIVE;
+}
+
+void PhoneCore::addRawArchive(const QByteArray& data) {
+    archive_.append(CallRecord{clock(), true, 0, QString(), true, data});
     status0_ |= link::FL_ARCHIVE;
 }
 
@@ -608,6 +613,8 @@ ItemList PhoneCore::archiveItems(bool onlyNew) {
                      r.when.time().hour(), r.when.time().minute()});
         data += durationBytes(r.seconds);
         data += writeCountedDigits(r.number);
+        if (!r.rawData.isEmpty())
+            data = r.rawData;
         const Item item{kItemCall, data};
         if (size + encodedSize(item) > kChunkBudget)
             break;

@@ -34,6 +34,7 @@ struct CallRecord {
     int seconds = 0; // 0: missed
     QString number;
     bool isNew = true;
+    QByteArray rawData; // sent as item 25's data instead of the fields (a faulty record)
 };
 
 struct Message {
@@ -76,6 +77,8 @@ public:
     void liftHandset(qint64 nowMs);
     void hangUp(qint64 nowMs);
     void addArchive(bool incoming, const QString& number, int seconds);
+    // A faulty record (see archivefaults.h), with FL_ARCHIVE.
+    void addRawArchive(const QByteArray& data);
     void addMessage(const QString& number, int seconds);
     void alarmGoesOff(const QString& text);
     void keyEvent(std::uint8_t linePair);

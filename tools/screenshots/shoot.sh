@@ -98,5 +98,10 @@ done
 # The record grid draws itself into its PNG (no window to catch): plain and with a search.
 "$gridshot" "$out/grid-phonebook.png"
 "$gridshot" "$out/grid-search.png" "ИВ"
+# The call archive tab and its call time and cost dialog draw themselves too.
+archiveshot=$build/tools/screenshots/archiveshot
+if [ -x "$archiveshot" ]; then
+    "$archiveshot" "$out/archives.png" "$out/call-cost.png"
+fi
 echo "Screenshots in $out:"
 ls -1 "$out"
