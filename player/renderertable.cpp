@@ -2,6 +2,7 @@
 
 #include "player/filetypes.h"
 #include "player/melodysynth.h"
+#include "player/midirenderer.h"
 #include "player/waverenderer.h"
 
 namespace telmira::player {
@@ -49,6 +50,7 @@ RendererTable defaultRenderers() {
                    return samples < 0 ? -1.0
                                       : static_cast<double>(samples) / kMelodyFormat.sampleRate;
                }});
+    addMidiPlayer(table);
     return table;
 }
 
