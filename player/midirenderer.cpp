@@ -214,6 +214,15 @@ std::size_t SynthMidiRenderer::Render(std::uint8_t* buffer, std::size_t bytes) {
     return written * frameBytes;
 }
 
+MidiDeviceSettings midiDeviceSettingsFrom(const std::string& stored) {
+    MidiDeviceSettings settings;
+    if (stored == "seq" || stored.rfind("seq:", 0) == 0) {
+        settings.kind = MidiDeviceSettings::Kind::AlsaSequencer;
+        settings.port = stored.size() > 4 ? stored.substr(4) : std::string();
+    }
+    return settings;
+}
+
 void addMidiPlayer(RendererTable& table, const MidiDeviceSettings& settings) {
     table.add(filetype::kMidi,
               {[settings](const RenderRequest& r, std::string* error) -> std::unique_ptr<Renderer> {
@@ -223,8 +232,24 @@ void addMidiPlayer(RendererTable& table, const MidiDeviceSettings& settings) {
                    if (settings.kind == MidiDeviceSettings::Kind::AlsaSequencer)
                        return AlsaSeqMidiRenderer::create(std::move(song), r.setup.format,
                                                           r.setup.loop, settings.port, error);
-                   return SynthMidiRenderer::create(std::move(song), r.setup.format, r.setup.loop,
-                                                    settings.soundFont, error);
+                   std::string synthError;
+                   if (auto synth =
+                           SynthMidiRenderer::create(std::move(song), r.setup.format, r.setup.loop,
+                                                     settings.soundFont, &synthError))
+                       return synth;
+                   // No synthesizer here: a sequencer port, when the machine has one.
+                   auto again = loadMidi(r.bytes, r.item.track, error);
+                   if (!again)
+                       return nullptr;
+                   std::string seqError;
+                   if (auto seq = AlsaSeqMidiRenderer::create(std::move(again), r.setup.format,
+                                                              r.setup.loop, {}, &seqError))
+                       return seq;
+                   if (error) // one message for both: "Unable to open MIDI-out device: a; b"
+                       *error = synthError + "; " +
+                                seqError.substr(std::min(seqError.size(),
+                                                         std::string(kMidiOutError).size() + 2));
+                   return nullptr;
                },
                [](const RenderRequest& r, std::string* error) {
                    auto song = loadMidi(r.bytes, r.item.track, error);

@@ -64,7 +64,14 @@ private:
     std::vector<std::int16_t> stereo_;
 };
 
-// Adds the MIDI file player (type 41) to `table`, playing on the device of `settings`.
+// The device setting as stored (`Common.MidiOut`): empty or "synth" for the embedded
+// synthesizer, "seq" for the first ALSA sequencer port that takes MIDI, "seq:PORT" for that port
+// ("client:port" or a client name). Anything else is the synthesizer.
+MidiDeviceSettings midiDeviceSettingsFrom(const std::string& stored);
+
+// Adds the MIDI file player (type 41) to `table`, playing on the device of `settings`. When the
+// synthesizer is asked for and cannot be loaded, a sequencer port that takes MIDI is used; a
+// machine with neither gets one message saying so.
 void addMidiPlayer(RendererTable& table, const MidiDeviceSettings& settings = {});
 
 } // namespace telmira::player

@@ -126,5 +126,45 @@ TEST_F(SynthMidi, PlayListPlaysAMidiFileToItsEnd) {
     EXPECT_EQ(player.item(broken).errorCode, itemerror::kBadStructure);
 }
 
+TEST(MidiDevice, StoredSettingChoosesTheDevice) {
+    using Kind = MidiDeviceSettings::Kind;
+    const struct {
+        std::string stored;
+        Kind kind;
+        std::string port;
+    } cases[] = {
+        {"", Kind::Synthesizer, ""},
+        {"synth", Kind::Synthesizer, ""},
+        {"seq", Kind::AlsaSequencer, ""},
+        {"seq:128:0", Kind::AlsaSequencer, "128:0"},
+        {"seq:TiMidity", Kind::AlsaSequencer, "TiMidity"},
+        {"sequencer", Kind::Synthesizer, ""},
+    };
+    for (const auto& c : cases) {
+        const MidiDeviceSettings s = midiDeviceSettingsFrom(c.stored);
+        EXPECT_EQ(s.kind, c.kind) << c.stored;
+        EXPECT_EQ(s.port, c.port) << c.stored;
+        EXPECT_EQ(s.soundFont, kDefaultSoundFont);
+    }
+}
+
+TEST(MidiDevice, WithoutSynthesizerOrSequencerPortOneMessageSaysSo) {
+    RendererTable table;
+    MidiDeviceSettings settings;
+    settings.soundFont = "/nonexistent/gm.sf2";
+    addMidiPlayer(table, settings);
+    TPlayListItem item;
+    item.fileType = filetype::kMidi;
+    const Bytes file = lateNote();
+    const PlaySetup setup = setupFor(filetype::kMidi, true);
+    std::string error;
+    auto r = table.find(filetype::kMidi)->create({item, file, setup}, &error);
+    if (r)
+        GTEST_SKIP() << "this machine has a sequencer port that takes MIDI";
+    EXPECT_THAT(error, StartsWith("Unable to open MIDI-out device: "));
+    EXPECT_THAT(error, HasSubstr("/nonexistent/gm.sf2"));
+    EXPECT_EQ(error.find("Unable to open", 5), std::string::npos) << "one message, not two";
+}
+
 } // namespace
 } // namespace telmira::player
