@@ -3,6 +3,7 @@
 // prints agrees with an independent reader (python3-mido) where that reader knows the file.
 #include "tests/common/testpaths.h"
 #include "tests/compiler/runprogram.h"
+#include "tests/player/midifixture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ bool isLoaderMessage(const std::string& output) {
 
 std::vector<fs::path> midiFiles() {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(test::testdataDir() / "mid")) {
+    for (const auto& entry : fs::directory_iterator(telmira::test::testdataDir() / "mid")) {
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
         if (ext == ".mid" || ext == ".midi" || ext == ".kar" || ext == ".rmi" || ext == ".xmi")
@@ -85,7 +86,7 @@ double field(const std::string& output, const std::string& name) {
 class MidiFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::haveTestdata())
+        if (!telmira::test::haveTestdata())
             GTEST_SKIP() << "no shared test data";
     }
     // The file under a name the player takes as MIDI.
@@ -94,8 +95,42 @@ protected:
         fs::copy_file(file, dir_ / name, fs::copy_options::overwrite_existing);
         return name;
     }
-    test::TempDir dir_;
+    telmira::test::TempDir dir_;
 };
+
+TEST(MidiInfo, PrintsTextsAndEveryUsedChannelWithItsInstruments) {
+    telmira::test::TempDir dir;
+    player::test::TrackBuilder t;
+    t.text(3, "Tune").text(2, "Composer").text(1, "line one\nline two");
+    t.program(0, 19).noteOn(0, 60, 100).noteOn(9, 38, 27).wait(960).end();
+    const auto file = player::test::smf(0, 480, {t});
+    telmira::test::writeFile(dir / "tune.kar", std::string(file.begin(), file.end()));
+    const ToolRun info = melodyrender({"--info", "tune.kar"}, dir.dir());
+    ASSERT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_EQ(info.output, "type: 41\n"
+                           "title: Tune\n"
+                           "author: Composer\n"
+                           "duration: 1.000\n"
+                           "format: 0\n"
+                           "tracks: 1\n"
+                           "text: 3: Tune\n"
+                           "text: 2: Composer\n"
+                           "text: 1: line one\n"
+                           "text: 1: line two\n"
+                           "channel 1: drum no; instruments 19 (level 327)\n"
+                           "channel 10: drum yes; instruments 38 (level 254)\n");
+
+    // Song N of a format 2 file is its track N.
+    player::test::TrackBuilder longer;
+    longer.noteOn(1, 60, 100).wait(1920).end();
+    const auto songs = player::test::smf(2, 480, {t, longer});
+    telmira::test::writeFile(dir / "songs.mid", std::string(songs.begin(), songs.end()));
+    const ToolRun second = melodyrender({"--info", "songs.mid:1"}, dir.dir());
+    EXPECT_NE(second.output.find("duration: 2.000\n"), std::string::npos) << second.output;
+    const ToolRun missing = melodyrender({"--info", "songs.mid:2"}, dir.dir());
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.output.find("Track out of range"), std::string::npos) << missing.output;
+}
 
 TEST_F(MidiFiles, EveryFileSoundsOrIsRefusedWithItsMessage) {
     int rendered = 0;
@@ -145,7 +180,7 @@ for path in sys.argv[1:]:
     except Exception:
         print("%s\t-" % path)
 )";
-    test::writeFile(dir_ / "lengths.py", kScript);
+    telmira::test::writeFile(dir_ / "lengths.py", kScript);
     std::vector<std::string> args = {"lengths.py"};
     std::vector<std::string> names;
     for (const fs::path& file : midiFiles())
