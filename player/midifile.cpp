@@ -237,15 +237,17 @@ void MidiSequencer::send(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) 
 }
 
 void MidiSequencer::startTracks() {
+    active_.clear();
     for (int i = p_.firstTrack; i <= p_.lastTrack; ++i) {
         Track_Header_T& t = p_.tracks[static_cast<std::size_t>(i)];
         t.position = 0;
         t.nextTime = 0;
         t.runningStatus = 0;
         t.active = true;
+        t.durationMs = 0;
         schedule(t);
-        if (!t.active)
-            t.durationMs = 0;
+        if (t.active)
+            active_.push_back(i);
     }
 }
 
@@ -653,7 +655,7 @@ void MidiSequencer::setTempo(int tempo, double now) {
         return;
     // The time still to wait for every scheduled event scales with the tempo.
     const double scale = fresh / old;
-    for (int i = p_.firstTrack; i <= p_.lastTrack; ++i) {
+    for (int i : active_) {
         Track_Header_T& t = p_.tracks[static_cast<std::size_t>(i)];
         if (t.active && t.nextTime > now)
             t.nextTime = now + (t.nextTime - now) * scale;
@@ -666,22 +668,28 @@ void MidiSequencer::setTempo(int tempo, double now) {
 }
 
 void MidiSequencer::runDue(double now) {
-    for (int i = p_.firstTrack; i <= p_.lastTrack; ++i) {
+    bool ended = false;
+    for (int i : active_) {
         Track_Header_T& t = p_.tracks[static_cast<std::size_t>(i)];
         while (t.active && t.nextTime <= now) {
             const double at = t.nextTime;
             interpret(t, at);
             if (t.active)
                 schedule(t);
-            if (!t.active)
+            if (!t.active) {
                 t.durationMs = at;
+                ended = true;
+            }
         }
     }
+    if (ended)
+        std::erase_if(active_,
+                      [this](int i) { return !p_.tracks[static_cast<std::size_t>(i)].active; });
 }
 
 std::optional<double> MidiSequencer::nextTime() const {
     double next = std::numeric_limits<double>::infinity();
-    for (int i = p_.firstTrack; i <= p_.lastTrack; ++i) {
+    for (int i : active_) {
         const Track_Header_T& t = p_.tracks[static_cast<std::size_t>(i)];
         if (t.active)
             next = std::min(next, t.nextTime);
@@ -764,6 +772,7 @@ double MidiSequencer::begin() {
         // the analysis read the same events; a failure here leaves the song ended
         for (Track_Header_T& t : p_.tracks)
             t.active = false;
+        active_.clear();
     }
     if (mode_ == Mode::Seeking) {
         mode_ = Mode::Playing;
@@ -795,6 +804,7 @@ std::string MidiSequencer::runUntil(double now) {
     } catch (const Failure& failure) {
         for (Track_Header_T& t : p_.tracks)
             t.active = false;
+        active_.clear();
         return failure.text;
     }
     return {};

@@ -157,6 +157,7 @@ private:
     MidiOut* out_;
     Mode mode_ = Mode::Analysis;
     std::vector<Loop> loops_;
+    std::vector<int> active_;  // the song's tracks that have not ended, in order
     std::size_t replayed_ = 0; // bytes run again by XMIDI loops this pass
     bool tempoSet_ = false;    // XMIDI: only the first tempo counts
     bool gsReset_ = false;     // the GS reset went out in this pass
