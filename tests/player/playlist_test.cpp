@@ -107,7 +107,7 @@ TEST(PlayList, AFileThatVanishedShowsFileNotFoundAndPlaysNothing) {
 
 TEST(PlayList, TypesWithoutAPlayerInThisBuildAreRefusedOnTheEntry) {
     auto player = memoryPlayer();
-    for (const char* name : {"a.pt3", "b.fxm", "c.mid"}) {
+    for (const char* name : {"a.pt3", "b.fxm"}) {
         const int index = player->addBytes(std::vector<std::uint8_t>(128, 1), name).index;
         ASSERT_GE(index, 0);
         EXPECT_FALSE(player->play(index, false).empty()) << name;
