@@ -22,4 +22,4 @@ public:
     virtual std::size_t Render(std::uint8_t* buffer, std::size_t bytes) = 0;
 };
 
-}  // namespace telmira::player
+} // namespace telmira::player
