@@ -60,6 +60,10 @@ QString readPortSetting(const SettingsFile& ini) {
     return ini.ReadString(kCommon, QStringLiteral("ComPort"), QString());
 }
 
+QString readMidiOutSetting(const SettingsFile& ini) {
+    return ini.ReadString(kCommon, QStringLiteral("MidiOut"), QString());
+}
+
 void writeDialogSettings(SettingsFile& ini, const StartState& state) {
     ini.WriteBool(kCommon, QStringLiteral("ClockSynchronize"), state.clockSynchronize);
     ini.WriteString(kCommon, QStringLiteral("ComPort"), state.comPort);

@@ -33,6 +33,11 @@ void readRunSettings(SettingsFile& ini, StartState& state);
 // (ResolvePortSetting): anything but a port name or device path means automatic search.
 QString readPortSetting(const SettingsFile& ini);
 
+// `Common.MidiOut` as stored (empty when missing): the MIDI file player's device, read by the
+// player's midiDeviceSettingsFrom (empty or "synth": the embedded synthesizer; "seq" or
+// "seq:PORT": an ALSA sequencer port).
+QString readMidiOutSetting(const SettingsFile& ini);
+
 // The settings dialog's confirmed values of `state` (port, clock, popup, tray, automatic
 // dialling, lost calls) go to `Common` and `Archives.LostCallsIsNew`.
 void writeDialogSettings(SettingsFile& ini, const StartState& state);

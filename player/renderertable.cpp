@@ -3,6 +3,7 @@
 #include "player/aymodule.h"
 #include "player/filetypes.h"
 #include "player/melodysynth.h"
+#include "player/midirenderer.h"
 #include "player/waverenderer.h"
 
 namespace telmira::player {
@@ -82,6 +83,7 @@ RendererTable defaultRenderers() {
                    return samples < 0 ? -1.0
                                       : static_cast<double>(samples) / kMelodyFormat.sampleRate;
                }});
+    addMidiPlayer(table);
     return table;
 }
 

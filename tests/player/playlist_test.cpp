@@ -106,8 +106,10 @@ TEST(PlayList, AFileThatVanishedShowsFileNotFoundAndPlaysNothing) {
 }
 
 TEST(PlayList, TypesWithoutAPlayerInThisBuildAreRefusedOnTheEntry) {
-    auto player = memoryPlayer();
-    for (const char* name : {"c.mid"}) {
+    // A build whose renderer table lacks a type refuses that type's entries.
+    auto player =
+        std::make_unique<PreviewPlayer>(std::make_unique<MemoryDevice>(), RendererTable{});
+    for (const char* name : {"a.pt3", "b.fxm", "c.mid"}) {
         const int index = player->addBytes(std::vector<std::uint8_t>(128, 1), name).index;
         ASSERT_GE(index, 0);
         EXPECT_FALSE(player->play(index, false).empty()) << name;

@@ -2,10 +2,13 @@
 // melodyrender --measure FILE.zmid
 // melodyrender --info FILE
 // melodyrender --ay-registers FILE [--frames N]
+// MIDI files (.mid, .midi, .kar; "FILE:N" for song N of a multi-song file) render through the
+// embedded synthesizer; --info adds their texts and channels.
 #include "player/aymodule.h"
 #include "player/filetypes.h"
 #include "player/melodysynth.h"
 #include "player/memorydevice.h"
+#include "player/midifile.h"
 #include "player/previewplayer.h"
 #include "player/renderertable.h"
 
@@ -71,6 +74,40 @@ std::optional<TPlayListItem> entryOf(PreviewPlayer& player, const std::string& p
     return player.item(added.index);
 }
 
+// The analysis of a MIDI file: its texts and, per used channel, whether it is a drum channel and
+// the instruments it plays with their loudest level.
+int midiInfo(const std::string& path, const TPlayListItem& item, double seconds) {
+    auto bytes = readWhole(item.path);
+    if (!bytes)
+        return fail(path + ": Error reading file");
+    std::string error;
+    const auto song = loadMidi(std::move(*bytes), item.track, &error);
+    if (!song)
+        return fail(path + ": " + error);
+    const MidiTexts texts = midiTexts(*song);
+    TPlayListItem named = item;
+    named.title = texts.title;
+    named.author = texts.author;
+    std::printf("type: %u\ntitle: %s\nauthor: %s\nduration: %.3f\n", item.fileType,
+                (named.title.empty() ? itemTitle(named) : named.title).c_str(),
+                named.author.c_str(), seconds);
+    std::printf("format: %d\ntracks: %d\n", song->format, song->trackCount);
+    for (const std::string& line : texts.texts)
+        std::printf("text: %s\n", line.c_str());
+    for (int c = 0; c < 16; ++c) {
+        const Channel_State_T& channel = song->channels[static_cast<std::size_t>(c)];
+        if (!channel.used)
+            continue;
+        std::string instruments;
+        for (const MidiInstrument& i : channel.instruments)
+            instruments += (instruments.empty() ? "" : ", ") + std::to_string(i.value) +
+                           " (level " + std::to_string(i.level) + ")";
+        std::printf("channel %d: drum %s; instruments %s\n", c + 1, channel.drum ? "yes" : "no",
+                    instruments.c_str());
+    }
+    return 0;
+}
+
 int info(const std::string& path) {
     PreviewPlayer player(std::make_unique<MemoryDevice>());
     std::string error;
@@ -80,7 +117,7 @@ int info(const std::string& path) {
     double seconds = 0;
     if (const RendererEntry* entry = player.renderers().find(item->fileType);
         entry && entry->duration) {
-        const auto bytes = readWhole(path);
+        const auto bytes = readWhole(item->path);
         if (!bytes)
             return fail(path + ": Error reading file");
         const PlaySetup setup = setupFor(item->fileType, true);
@@ -88,6 +125,8 @@ int info(const std::string& path) {
         if (seconds < 0)
             return fail(path + ": " + error);
     }
+    if (item->fileType == filetype::kMidi)
+        return midiInfo(path, *item, seconds);
     std::printf("type: %u\ntitle: %s\nauthor: %s\nduration: %.3f\n", item->fileType,
                 (item->title.empty() ? itemTitle(*item) : item->title).c_str(),
                 item->author.c_str(), seconds);
@@ -134,7 +173,7 @@ int render(const std::string& path, const std::string& out, bool phone,
     const RendererEntry* entry = player.renderers().find(item->fileType);
     if (!entry)
         return fail(path + ": " + typeName(item->fileType) + " are not available in this build");
-    const auto bytes = readWhole(path);
+    const auto bytes = readWhole(item->path);
     if (!bytes)
         return fail(path + ": Error reading file");
     const PlaySetup setup = setupFor(item->fileType, !phone);
@@ -142,6 +181,12 @@ int render(const std::string& path, const std::string& out, bool phone,
     auto renderer = entry->create(request, &error);
     if (!renderer)
         return fail(path + ": Bad file structure: " + error);
+    if (!seconds && !setup.loop && item->fileType == filetype::kMidi && entry->duration) {
+        // a MIDI song ends by itself: its whole length and the time its last notes die away
+        const double once = entry->duration(request, &error);
+        if (once >= 0)
+            seconds = once + 3.0;
+    }
     if (!seconds) {
         seconds = kDefaultSeconds;
         if (setup.loop && entry->duration) {
