@@ -100,6 +100,21 @@ void writeLastFolder(SettingsFile& ini, LastFolder which, const QString& folder)
 QString readVocEditorCountry(const SettingsFile& ini, const QString& fallback);
 void writeVocEditorCountry(SettingsFile& ini, const QString& choice);
 
+// The melody tab: `MelodyList.MelodySet` (current set, default 1), `MelodyList.Position` (last
+// selected row), `MelodyList.Resolution` (the scripts' resolution, default 25) and the add and
+// save dialogs' `Common.LastMelodyOpenPath` (folder) and `Common.LastMelody` (full path).
+struct MelodyTabSettings {
+    int melodySet = 1;
+    QString position;
+    int resolution = 25;
+    QString lastMelodyFolder;
+    QString lastMelody;
+};
+MelodyTabSettings readMelodyTabSettings(const SettingsFile& ini);
+void writeMelodySet(SettingsFile& ini, int melodySet);
+void writeMelodyPosition(SettingsFile& ini, const QString& position);
+void writeLastMelody(SettingsFile& ini, const QString& folder, const QString& path);
+
 inline constexpr int kRecentMenuEntries = 10;
 
 // The paths under the `Recent` keys "0" to "9" (an empty string where a key is missing or

@@ -5,6 +5,8 @@
 #include "contacts/splitnumber.h"
 #include "frame/workdir.h"
 #include "gui/contacts/voceditor.h"
+#include "gui/frame/mainform.h"
+#include "gui/melodies/melodylisttab.h"
 #include "project/exportdriver.h"
 #include "zel/projectcommands.h"
 
@@ -44,6 +46,28 @@ std::unique_ptr<DataModule> DataModule::Open(const QString& workDir,
     return std::unique_ptr<DataModule>(new DataModule(std::move(tables), std::move(codes)));
 }
 
+// The melody tab on its own connection to the database, assigning sets to the project that the
+// project commands hold open.
+std::unique_ptr<TMyTabControl> OpenMelodyTab(ToolContext& tool) {
+    contacts::DbError error;
+    std::unique_ptr<contacts::TDataModule1> db =
+        contacts::TDataModule1::Open(tool.state.workDir, error);
+    if (!db)
+        return nullptr;
+    TMainForm* form = &tool.mainForm;
+    melodies::MelodyProjectHooks project;
+    project.project = [form]() -> TMyMemIniFile* {
+        auto* commands = form->findChild<ProjectCommands*>();
+        return commands ? commands->Session().Project() : nullptr;
+    };
+    project.changed = [form] {
+        if (auto* commands = form->findChild<ProjectCommands*>())
+            commands->Session().SetModified();
+    };
+    return std::make_unique<melodies::TMelodyList>(tool.state.workDir, &tool.ini, std::move(db),
+                                                   std::move(project), nullptr, form);
+}
+
 ZelHooks ZelHooksOfThisBuild() {
     ZelHooks hooks;
     // zel -zelpack: the batch export of a project into a ROM image.
@@ -67,6 +91,7 @@ ZelHooks ZelHooksOfThisBuild() {
                 return std::make_unique<contacts::TVocEditor>(directory, &tool.ini);
             });
         window.installers.push_back([](TMainForm& form) { InstallProjectCommands(form); });
+        window.tools.insert(QStringLiteral("MelodyList"), &OpenMelodyTab);
     };
     hooks.openDataModule = [codes](const StartState& state, QString* error) {
         return std::unique_ptr<QObject>(DataModule::Open(state.workDir, *codes, error));
