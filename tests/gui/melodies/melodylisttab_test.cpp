@@ -244,5 +244,59 @@ TEST_F(MelodyTabTest, QualityChoiceMakesStatisticsStaleAndSavesTheBcl) {
     EXPECT_EQ(test::readFile(dir_ / "saved.mid"), "MThd");
 }
 
+TEST(MelodyDialogsTest, AddDialogShortensThePathAndOffersPatternsOutsideTheTrash) {
+    test::ensureApplication<QApplication>();
+    const QString longPath = "/home/user/music/" + QString(60, 'x') + ".mid";
+    AddMelodyDialog dialog(longPath, true, true);
+    EXPECT_EQ(AddMelodyDialog::ShownPath(longPath), ".." + longPath.right(47));
+    EXPECT_EQ(AddMelodyDialog::ShownPath("/a.mid"), QStringLiteral("/a.mid"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral(" Добавить мелодию в набор"));
+    ASSERT_EQ(dialog.SectionList()->count(), 2);
+    EXPECT_EQ(dialog.SectionList()->currentText(), QStringLiteral("Паттерны (короткие мелодии)"));
+    dialog.NameField()->insert(QStringLiteral("Звонок"));
+    EXPECT_EQ(dialog.Choice().name, QStringLiteral("Звонок"));
+    EXPECT_EQ(dialog.Choice().section, 1);
+
+    AddMelodyDialog trash("/a.mid", false, true);
+    EXPECT_EQ(trash.SectionList()->count(), 1);
+    EXPECT_EQ(trash.Choice().section, 0);
+
+    NewSetDialog newSet({QStringLiteral("Стандартный набор")});
+    EXPECT_EQ(newSet.BasisList()->itemText(0), QStringLiteral("Новый набор мелодий"));
+    EXPECT_EQ(newSet.BasisList()->itemText(1), QStringLiteral("Стандартный набор"));
+}
+
+// With the real compiler: the set compile runs in its thread while the window goes on, and
+// closing the tab in the middle of it ends the compile and both threads.
+TEST(MelodyTabCompile, ClosingTheTabStopsARunningCompile) {
+    test::ensureApplication<QApplication>();
+    if (!test::haveTestdata())
+        GTEST_SKIP() << "no test data folder";
+    test::WorkCopy work;
+    const QString workDir = QString::fromStdString(work.dir().string()) + "/";
+    contacts::DbError error;
+    auto db = contacts::TDataModule1::Open(workDir, error);
+    ASSERT_TRUE(db);
+    auto tab = std::make_unique<TMelodyList>(workDir, nullptr, std::move(db), MelodyProjectHooks{},
+                                             std::make_unique<ScriptedUi>());
+    // The shipped sets were loaded into the empty database.
+    EXPECT_EQ(tab->SetChooser()->count(), 3);
+    EXPECT_EQ(tab->CountLabel()->text(), QStringLiteral("Мелодий в наборе: 6"));
+
+    tab->CompileSetCommand();
+    for (int i = 0; i < 60000 && tab->SetPane()->toPlainText().isEmpty(); ++i)
+        QTest::qWait(1);
+    EXPECT_TRUE(
+        tab->SetPane()->toPlainText().startsWith(QStringLiteral("Мелодии занимают всего: ")))
+        << tab->SetPane()->toPlainText().toStdString();
+    EXPECT_TRUE(tab->Grid()->isEnabled());
+
+    tab->CompileSetCommand();
+    for (int i = 0; i < 5000 && !tab->Compiling(); ++i)
+        QTest::qWait(1);
+    tab.reset(); // returns once both threads have ended
+    SUCCEED();
+}
+
 } // namespace
 } // namespace telmira::melodies
