@@ -144,12 +144,11 @@ TEST_F(MelodyLibraryTest, AddReadsTheSettingsFileBesideAMidiFile) {
 TEST_F(MelodyLibraryTest, RefusesAHundredthMelody) {
     ASSERT_FALSE(db_->RunInTransaction([&] {
         for (int i = 1; i <= 99; ++i)
-            if (auto e = db_->Insert(contacts::Table::MelodyList,
-                                     {{"MelodySet", set_},
-                                      {"Position", PositionText(i)},
-                                      {"Type", int(kRowMelody)},
-                                      {"MelodyType", int(kSourceMidi)},
-                                      {"Name", QString::number(i)}}))
+            if (auto e = db_->Insert(contacts::Table::MelodyList, {{"MelodySet", set_},
+                                                                   {"Position", PositionText(i)},
+                                                                   {"Type", int(kRowMelody)},
+                                                                   {"MelodyType", int(kSourceMidi)},
+                                                                   {"Name", QString::number(i)}}))
                 return e;
         return contacts::DbError{};
     }));
