@@ -250,6 +250,31 @@ void writeCallTariff(SettingsFile& ini, const CallTariffSettings& tariff, CallTa
     }
 }
 
+MelodyTabSettings readMelodyTabSettings(const SettingsFile& ini) {
+    MelodyTabSettings settings;
+    const QString list = QStringLiteral("MelodyList");
+    settings.melodySet = ini.ReadInteger(list, QStringLiteral("MelodySet"), 1);
+    settings.position = ini.ReadString(list, QStringLiteral("Position"), QString());
+    settings.resolution = ini.ReadInteger(list, QStringLiteral("Resolution"), 25);
+    settings.lastMelodyFolder =
+        ini.ReadString(kCommon, QStringLiteral("LastMelodyOpenPath"), QString());
+    settings.lastMelody = ini.ReadString(kCommon, QStringLiteral("LastMelody"), QString());
+    return settings;
+}
+
+void writeMelodySet(SettingsFile& ini, int melodySet) {
+    ini.WriteInteger(QStringLiteral("MelodyList"), QStringLiteral("MelodySet"), melodySet);
+}
+
+void writeMelodyPosition(SettingsFile& ini, const QString& position) {
+    ini.WriteString(QStringLiteral("MelodyList"), QStringLiteral("Position"), position);
+}
+
+void writeLastMelody(SettingsFile& ini, const QString& folder, const QString& path) {
+    ini.WriteString(kCommon, QStringLiteral("LastMelodyOpenPath"), folder);
+    ini.WriteString(kCommon, QStringLiteral("LastMelody"), path);
+}
+
 QStringList recentMenuEntries(const SettingsFile& ini) {
     QStringList entries;
     for (int i = 0; i < kRecentMenuEntries; ++i)

@@ -125,6 +125,21 @@ CallTariffSettings readCallTariff(const SettingsFile& ini);
 // Writes one key from `tariff` (a field that was not modified is not stored).
 void writeCallTariff(SettingsFile& ini, const CallTariffSettings& tariff, CallTariffKey key);
 
+// The melody tab: `MelodyList.MelodySet` (current set, default 1), `MelodyList.Position` (last
+// selected row), `MelodyList.Resolution` (the scripts' resolution, default 25) and the add and
+// save dialogs' `Common.LastMelodyOpenPath` (folder) and `Common.LastMelody` (full path).
+struct MelodyTabSettings {
+    int melodySet = 1;
+    QString position;
+    int resolution = 25;
+    QString lastMelodyFolder;
+    QString lastMelody;
+};
+MelodyTabSettings readMelodyTabSettings(const SettingsFile& ini);
+void writeMelodySet(SettingsFile& ini, int melodySet);
+void writeMelodyPosition(SettingsFile& ini, const QString& position);
+void writeLastMelody(SettingsFile& ini, const QString& folder, const QString& path);
+
 inline constexpr int kRecentMenuEntries = 10;
 
 // The paths under the `Recent` keys "0" to "9" (an empty string where a key is missing or

@@ -36,3 +36,11 @@ if [ "$code" -ne 0 ]; then
     fi
     exit "$code"
 fi
+# The demo set is compiled by the melody pipeline when the project is built: its true size is in
+# the report.
+melodies=$(iconv -f WINDOWS-1251 -t UTF-8 demo.rom.zl | grep -o "Мелодии ([0-9]* байт)" || true)
+if [ -z "$melodies" ] || [ "$melodies" = "Мелодии (0 байт)" ]; then
+    echo "== the demo project's melody set is missing or empty" >&2
+    exit 1
+fi
+echo "== $melodies in the image"

@@ -8,6 +8,7 @@
 #include "gui/contacts/archives.h"
 #include "gui/contacts/voceditor.h"
 #include "gui/frame/mainform.h"
+#include "gui/melodies/melodylisttab.h"
 #include "project/exportdriver.h"
 #include "zel/projectcommands.h"
 
@@ -46,6 +47,28 @@ std::unique_ptr<DataModule> DataModule::Open(const QString& workDir,
     if (!tables)
         return nullptr;
     return std::unique_ptr<DataModule>(new DataModule(std::move(tables), std::move(codes)));
+}
+
+// The melody tab on its own connection to the database, assigning sets to the project that the
+// project commands hold open.
+std::unique_ptr<TMyTabControl> OpenMelodyTab(ToolContext& tool) {
+    contacts::DbError error;
+    std::unique_ptr<contacts::TDataModule1> db =
+        contacts::TDataModule1::Open(tool.state.workDir, error);
+    if (!db)
+        return nullptr;
+    TMainForm* form = &tool.mainForm;
+    melodies::MelodyProjectHooks project;
+    project.project = [form]() -> TMyMemIniFile* {
+        auto* commands = form->findChild<ProjectCommands*>();
+        return commands ? commands->Session().Project() : nullptr;
+    };
+    project.changed = [form] {
+        if (auto* commands = form->findChild<ProjectCommands*>())
+            commands->Session().SetModified();
+    };
+    return std::make_unique<melodies::TMelodyList>(tool.state.workDir, &tool.ini, std::move(db),
+                                                   std::move(project), nullptr, form);
 }
 
 ZelHooks ZelHooksOfThisBuild() {
@@ -97,6 +120,7 @@ ZelHooks ZelHooksOfThisBuild() {
             archives.state->lostCallsOnly = [state] { return state->lostCallsIsNew; };
             contacts::InstallArchives(form, archives);
         });
+        window.tools.insert(QStringLiteral("MelodyList"), &OpenMelodyTab);
     };
     hooks.openDataModule = [codes, tables, archiveState](const StartState& state, QString* error) {
         std::unique_ptr<DataModule> module = DataModule::Open(state.workDir, *codes, error);

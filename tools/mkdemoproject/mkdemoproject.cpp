@@ -1,19 +1,20 @@
-// mkdemoproject: builds the demo project Projects/demo.zel from its UTF-8 source, a melody set
-// script and two MIDI files. The set is packed with 7za the way a melody set archive is (the
-// files at the top of set.7z) and stored in the project's SetData section.
+// mkdemoproject: builds the demo project Projects/demo.zel from its UTF-8 source and two MIDI
+// files. The melody set "Демо-набор" is made the way a user makes one in the melody tab: a new
+// set in a fresh database, the two melodies added, the set compiled by midi2zavra and assigned
+// to the project, which packs the project-form script and the sources into the set archive
+// (SetData) and writes the set's true size (MelodySet/MelodySetSize) and its MelodyList.
 //
-//   mkdemoproject <source folder> <staging folder> <out.zel>
+//   mkdemoproject <source folder> <work folder> <staging folder> <out.zel>
 //
-// The archive is made deterministic: fixed file modes, no time stamps, one compression thread.
+// The work folder is the laid-out work directory (midi2zavra, libayvex.so, zel.dls, the code
+// tables); the compile runs in the staging folder, which gets links to them.
 #include "base/cp1251.h"
 #include "frame/settings.h"
-#include "project/exportdriver.h"
-#include "project/setarchive.h"
+#include "melodies/melodycompiler.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <cstdio>
 
@@ -32,15 +33,6 @@ QByteArray readAll(const QString& path, bool* ok) {
     return *ok ? file.readAll() : QByteArray();
 }
 
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                               QFile::ReadOther);
-}
-
 // UTF-8 text with LF line ends as Windows-1251 with CR LF.
 QByteArray windowsText(const QByteArray& utf8) {
     QByteArray text = utf8;
@@ -55,55 +47,67 @@ QByteArray windowsText(const QByteArray& utf8) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4)
-        return fail(
-            QStringLiteral("usage: mkdemoproject <source folder> <staging folder> <out.zel>"));
+    if (args.size() != 5)
+        return fail(QStringLiteral(
+            "usage: mkdemoproject <source folder> <work folder> <staging folder> <out.zel>"));
     const QDir source(args[1]);
-    QDir stage(args[2]);
-    const QString out = args[3];
+    const QDir work(args[2]);
+    QDir stage(args[3]);
+    const QString out = args[4];
+    if (stage.exists() && !stage.removeRecursively())
+        return fail(QStringLiteral("cannot empty ") + stage.path());
     if (!QDir().mkpath(stage.path()))
         return fail(QStringLiteral("cannot create ") + stage.path());
-    for (const QString& name : stage.entryList(QDir::Files))
-        stage.remove(name);
+    for (const QString& name : work.entryList(
+             {QStringLiteral("midi2zavra"), QStringLiteral("libayvex.so"),
+              QStringLiteral("zel.dls"), QStringLiteral("pdata*.bin"), QStringLiteral("7za")},
+             QDir::Files))
+        if (!QFile::link(work.absoluteFilePath(name), stage.filePath(name)))
+            return fail(QStringLiteral("cannot link ") + name);
+    const QString stageDir = stage.absolutePath() + QLatin1Char('/');
 
-    bool ok = false;
-    const QByteArray script = readAll(source.filePath(QStringLiteral("set.tcl")), &ok);
-    if (!ok || !writeAll(stage.filePath(QStringLiteral("set.tcl")), windowsText(script)))
-        return fail(QStringLiteral("cannot stage set.tcl"));
-    const QStringList melodies = {QStringLiteral("001.mid"), QStringLiteral("002.mid")};
-    for (const QString& name : melodies) {
-        const QByteArray bytes = readAll(source.filePath(name), &ok);
-        if (!ok || !writeAll(stage.filePath(name), bytes))
-            return fail(QStringLiteral("cannot stage ") + name);
+    contacts::DbError dbError;
+    std::unique_ptr<contacts::TDataModule1> db = contacts::TDataModule1::Open(stageDir, dbError);
+    if (!db)
+        return fail(dbError.message);
+    melodies::MelodyLibrary library(*db);
+    if (const auto r = library.EnsureTrash(); !r.ok())
+        return fail(r.error);
+    const QString setName = QStringLiteral("Демо-набор");
+    const melodies::LibraryResult made = library.NewSet(setName, 0, nullptr);
+    if (!made.ok())
+        return fail(made.error);
+    // Each melody goes to the start of the melodies: the second first.
+    const QStringList melodies = {QStringLiteral("002.mid"), QStringLiteral("001.mid")};
+    const QStringList names = {QStringLiteral("Демо-мелодия 2"), QStringLiteral("Демо-мелодия 1")};
+    for (qsizetype i = 0; i < melodies.size(); ++i) {
+        const melodies::LibraryResult added = library.AddMelody(
+            made.set, QString(), melodies::kRowMelody, source.filePath(melodies[i]), names[i]);
+        if (!added.ok())
+            return fail(added.error);
     }
 
-    const QString archiver = FindArchiver(QString());
-    if (archiver.isEmpty())
-        return fail(QStringLiteral("7za not found (Debian package p7zip-full)"));
-    QProcess pack;
-    pack.setWorkingDirectory(stage.path());
-    pack.setStandardInputFile(QProcess::nullDevice());
-    pack.setProcessChannelMode(QProcess::MergedChannels);
-    pack.start(archiver,
-               QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=9"),
-                           QStringLiteral("-mmt=1"), QStringLiteral("-mtm=off"),
-                           QStringLiteral("-mtc=off"), QStringLiteral("-mta=off"),
-                           QStringLiteral("set.7z"), QStringLiteral("set.tcl")} +
-                   melodies);
-    if (!pack.waitForFinished(-1) || pack.exitStatus() != QProcess::NormalExit ||
-        pack.exitCode() != 0)
-        return fail(QStringLiteral("7za failed: ") + QString::fromLocal8Bit(pack.readAll()));
-    const QByteArray archive = readAll(stage.filePath(QStringLiteral("set.7z")), &ok);
-    if (!ok || archive.isEmpty())
-        return fail(QStringLiteral("7za wrote no set.7z"));
-
-    const QByteArray project = readAll(source.filePath(QStringLiteral("demo.zel.txt")), &ok);
+    bool ok = false;
+    const QByteArray text = readAll(source.filePath(QStringLiteral("demo.zel.txt")), &ok);
     if (!ok)
         return fail(QStringLiteral("cannot read demo.zel.txt"));
-    auto ini = TMyMemIniFile::fromBytes(windowsText(project), out);
-    ini->ReplaceSection(QStringLiteral("SetData"), EncodeSetData(archive));
+    auto project = TMyMemIniFile::fromBytes(windowsText(text), out);
+
+    melodies::MelodyBusyFlag busy;
+    melodies::MelodyCompiler compiler(stageDir, library, busy);
+    compiler.set = made.set;
+    compiler.setRecord = melodies::NewSetSettings();
+    compiler.trace = [](const QString& line) { fail(line); };
+    const QString error = compiler.AssignToProject(*project, made.set, setName);
+    if (!error.isEmpty())
+        return fail(error);
+    if (project->ReadString(QStringLiteral("MelodySet"), QStringLiteral("MelodySetSize"), QString())
+            .toUInt() == 0)
+        return fail(QStringLiteral("the compiled set has no size"));
     QDir().mkpath(QFileInfo(out).absolutePath());
-    if (!ini->UpdateFile())
-        return fail(ini->LastError());
+    if (!project->UpdateFile())
+        return fail(project->LastError());
+    db.reset();
+    stage.removeRecursively();
     return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of zel's windows: starts the window demo (zel on the phone simulator, a call
 # ringing after five seconds) on a virtual X display and saves PNGs of the main window with the
-# city-code editor tab open (before and after the call), the debug window, the settings dialog
-# and the record grid with phone-book records.
+# city-code editor tab open (before and after the call), the debug window, the settings dialog,
+# the melody tab and the record grid with phone-book records.
 #   tools/screenshots/shoot.sh [BUILD_DIR [OUT_DIR]]
 # BUILD_DIR defaults to build (the tree must be built), OUT_DIR to BUILD_DIR/screenshots. Needs
 # the Debian packages xvfb, imagemagick and x11-utils. The pictures never go into the
@@ -95,6 +95,20 @@ for page in 0 1 2; do
     kill "$shot_pid" 2>/dev/null || true
     wait "$shot_pid" 2>/dev/null || true
 done
+# The melody tab on the shipped sets: a second demo run that opens with it.
+kill "$demo_pid" 2>/dev/null || true
+wait "$demo_pid" 2>/dev/null || true
+demo_pid=
+for _ in $(seq 50); do
+    [ -z "$(window_id Telmira)" ] && break
+    sleep 0.2
+done
+printf '[Windows]\r\nMelodyList=1\r\n[Common]\r\nLastTab=MelodyList\r\n' >"$tmp/demo-work/zel.ini"
+"$root/scripts/demo-window.sh" "$build/work" "$tmp/demo-work" </dev/null >"$tmp/demo2.log" 2>&1 &
+demo_pid=$!
+wait_for_window "Отладчик"
+sleep 3
+import -window "$(window_id Telmira)" "$out/melody-list.png"
 # The record grid draws itself into its PNG (no window to catch): plain and with a search.
 "$gridshot" "$out/grid-phonebook.png"
 "$gridshot" "$out/grid-search.png" "ИВ"

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "gui/frame/mytabcontrol.h"
+#include "gui/melodies/melodydialogs.h"
+#include "melodies/melodycompiler.h"
+#include "melodies/melodythread.h"
+
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPlainTextEdit;
+class QSlider;
+class QToolButton;
+class QWidget;
+
+namespace telmira {
+class SettingsFile;
+class TMyMemIniFile;
+} // namespace telmira
+
+// The tool tab "Наборы мелодий": the melody grid of the current set with its sections, the count
+// label and the set chooser on the left; the quality box, the melody's name and volume and the
+// two statistics panes on the right. Its commands change the library through MelodyLibrary,
+// compile through MelodyCompiler (the set and melody compiles run on the two TMelodyThreads),
+// and assign a set to the open project.
+namespace telmira::melodies {
+
+// What the tab needs of the project module.
+struct MelodyProjectHooks {
+    // The open project (null while none is).
+    std::function<TMyMemIniFile*()> project;
+    // The assignment changed the project.
+    std::function<void()> changed;
+};
+
+class TMelodyList : public TMyTabControl {
+    Q_OBJECT
+public:
+    // `workDir` ends with '/'. `db` is the tab's own connection to the database; `templates`
+    // (may be null) holds the factory template sets. `ui` null: dialogs over `dialogParent`.
+    TMelodyList(QString workDir, SettingsFile* ini, std::unique_ptr<contacts::TDataModule1> db,
+                MelodyProjectHooks project, std::unique_ptr<MelodyTabUi> ui = nullptr,
+                QWidget* dialogParent = nullptr, QObject* parent = nullptr);
+    ~TMelodyList() override;
+
+    QList<QAction*> ToolbarActions() const override;
+    QList<QMenu*> ToolMenus() const override;
+
+    // ---- what the window shows (tests and the accessibility bus read it)
+    int CurrentSet() const { return compiler_->set; }
+    QString CurrentPosition() const;
+    QListView* Grid() const { return grid_; }
+    QLabel* CountLabel() const { return countLabel_; }
+    QComboBox* SetChooser() const { return setChooser_; }
+    QComboBox* QualityList() const { return quality_; }
+    QLineEdit* NameField() const { return nameField_; }
+    QSlider* VolumeBar() const { return volumeBar_; }
+    QCheckBox* AutoVolumeBox() const { return autoVolume_; }
+    QPlainTextEdit* MelodyPane() const { return melodyPane_; }
+    QPlainTextEdit* SetPane() const { return setPane_; }
+    QLineEdit* RomField() const { return romField_; }
+    QAction* Command(const QString& text) const;
+    const std::vector<MelodyRow>& ViewRows() const { return view_; }
+    MelodyCompiler& Compiler() { return *compiler_; }
+    const QTimer& MelodyStatTimer() const { return melodyTimer_; }
+    const QTimer& SetStatTimer() const { return setTimer_; }
+    // Whether a background compile runs.
+    bool Compiling() const;
+
+    // ---- commands (what the buttons, menus and pop-up entries do)
+    void SelectRow(int viewRow);
+    void SelectPosition(const QString& position);
+    void ChooseSet(int chooserIndex);
+    void AddMelody();
+    void SaveMelody();
+    void DeleteMelody();
+    void RestoreMelody();
+    void NewSet();
+    void DeleteSet();
+    void AssignToProject();
+    void CompileMelodyCommand();
+    void CompileSetCommand();
+    void ToggleSection(int viewRow);
+    bool DropOn(const QString& dragged, int targetViewRow);
+    void ChooseQuality(int preset);
+    void ChooseRom();
+    void SetAutoVolume(bool on);
+    // Any edit in the panels: both statistics stale and stored, panes refreshed, timers run.
+    void OptionsChanged();
+    // The debug trace of the tab (the compile threads' failures too).
+    const QStringList& Trace() const { return trace_; }
+
+signals:
+    void traced(const QString& text);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Model;
+
+    QWidget* buildPage();
+    void buildCommands();
+    void fillSetChooser(int selectSet);
+    void refreshView(const QString& position = QString());
+    void updateCount();
+    void loadCurrentRow(bool force = false);
+    void loadSet();
+    void checkRom();
+    void storeRecords();
+    void refreshPanes();
+    void startTimers();
+    void stopTimers();
+    void melodyTimerFired();
+    void setTimerFired();
+    void addTrace(const QString& text);
+    bool takeBusy();
+    void releaseBusy();
+    std::optional<MelodyRow> currentRow() const;
+    void contextMenu(const QPoint& at);
+    void updateCommandState();
+    QStringList setNames(bool withTrash) const;
+
+    QString workDir_;
+    SettingsFile* ini_;
+    std::unique_ptr<contacts::TDataModule1> db_;
+    std::unique_ptr<MelodyLibrary> library_;
+    MelodyBusyFlag busy_;
+    std::unique_ptr<MelodyCompiler> compiler_;
+    MelodyProjectHooks project_;
+    std::unique_ptr<MelodyTabUi> ui_;
+    std::unique_ptr<TMelodyThread> setThread_;
+    std::unique_ptr<TMelodyThread> melodyThread_;
+    std::atomic<bool> closing_{false};
+    std::vector<MelodyRow> view_;
+    std::vector<SetHeader> sets_;
+    QStringList trace_;
+    RomFigure rom_;
+    bool building_ = false;
+
+    Model* model_ = nullptr;
+    QListView* grid_ = nullptr;
+    QLabel* countLabel_ = nullptr;
+    QComboBox* setChooser_ = nullptr;
+    QWidget* qualityBox_ = nullptr;
+    QComboBox* quality_ = nullptr;
+    QLineEdit* romField_ = nullptr;
+    QWidget* melodyBox_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
+    QSlider* volumeBar_ = nullptr;
+    QLabel* volumeLabel_ = nullptr;
+    QCheckBox* autoVolume_ = nullptr;
+    QPlainTextEdit* melodyPane_ = nullptr;
+    QPlainTextEdit* setPane_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    QTimer melodyTimer_;
+    QTimer setTimer_;
+    QList<QAction*> actions_;
+    QMenu* menu_ = nullptr;
+    QMenu* popup_ = nullptr;
+};
+
+} // namespace telmira::melodies

@@ -1,0 +1,132 @@
+#pragma once
+
+// The compile pipeline of the melody sets: writing the scripts with the melody sources into the
+// working folder Media/Temp/, running midi2zavra on them, reading the statistics into the
+// settings records, the set archive (7za) that a project carries to the ROM export, and the
+// busy flag that lets one actor at a time use the library's rows and the working folder.
+
+#include "melodies/melodylibrary.h"
+#include "melodies/melodyscript.h"
+#include "melodies/melodystatistics.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace telmira {
+class TMyMemIniFile;
+}
+
+namespace telmira::melodies {
+
+// The busy flag of the melody grid: the main thread, the user's commands and the two compile
+// threads take it before they move the library's cursor or use the working folder.
+class MelodyBusyFlag {
+public:
+    // Up to 1000 tries 1 ms apart; `pump` (main thread) lets window messages run between tries,
+    // without it the caller sleeps. False when the flag stayed set.
+    bool Take(const std::function<void()>& pump = {});
+    void Release() { flag_.store(false); }
+    bool IsSet() const { return flag_.load(); }
+
+private:
+    std::atomic<bool> flag_{false};
+};
+
+// Holds the flag from construction to destruction when it could be taken.
+class BusyHold {
+public:
+    BusyHold(MelodyBusyFlag& flag, const std::function<void()>& pump)
+        : flag_(flag), held_(flag.Take(pump)) {}
+    ~BusyHold() {
+        if (held_)
+            flag_.Release();
+    }
+    BusyHold(const BusyHold&) = delete;
+    BusyHold& operator=(const BusyHold&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    MelodyBusyFlag& flag_;
+    bool held_;
+};
+
+inline constexpr int kCompileBusy = 10;       // the busy flag could not be taken
+inline constexpr int kCompileNotStarted = -1; // the compiler could not be started
+inline constexpr int kCompileStopped = -2;    // stopped on request
+
+// The ROM image chosen for the free-space figure.
+struct RomFigure {
+    std::uint32_t capacity = 0; // 0: none or unreadable
+    std::uint16_t byteSum = 0;
+    QString error; // the export report's lines when the image could not be summarised
+};
+RomFigure SummarizeRomFile(const QString& path);
+
+class MelodyCompiler {
+public:
+    // `workDir` ends with '/'.
+    MelodyCompiler(QString workDir, MelodyLibrary& library, MelodyBusyFlag& busy);
+
+    // ---- state shared with the tab (read by the threads while they hold the flag)
+    int set = 1;
+    QString position; // the current melody's position
+    MelodySettings melody;
+    SetSettings setRecord;
+    std::optional<int> soloChannel;
+    std::atomic<bool> measuring{false};
+    int resolution = 25;
+    // Debug trace messages (any thread).
+    std::function<void(const QString&)> trace;
+    // Lets window messages run (main-thread forms only).
+    std::function<void()> pump;
+    // Asked between waits for the compiler; true kills it (the tab closes).
+    std::function<bool()> stopRequested;
+
+    const QString& WorkDir() const { return workDir_; }
+    QString TempFolder() const { return workDir_ + QLatin1String(kMelodyTempFolder); }
+    MelodyLibrary& Library() { return library_; }
+
+    // The first line of every script: "read_dls zel.dls" (reported to the trace when missing).
+    QString DlsLine() const;
+    // The set's rows as the script needs them, with their own records.
+    std::vector<ScriptMelody> SetMelodies(int set) const;
+    std::optional<ScriptMelody> CurrentMelody() const;
+    // Writes the script (and the sources) into the working folder; false with `error` set when
+    // the files could not be written.
+    bool WriteScript(ScriptForm form, QString* error = nullptr);
+    void EmptyTempFolder() const;
+
+    // Compiles the current melody into its record (and CompiledData); returns the exit code,
+    // kCompileBusy, kCompileNotStarted or kCompileStopped. `background` sleeps between tries of
+    // the flag and never lets messages run.
+    int CompileMelody(bool background);
+    // Compiles the set (set form, or project form for the assignment) into the set record.
+    int CompileSet(ScriptForm form, bool background);
+
+    // The set's size after its last compile.
+    std::uint32_t SetSize() const { return setRecord.SetSize(); }
+
+    // Assigns the set to a project: compiles it when its statistics are stale, packs the
+    // project-form script with the sources into Media/Temp/set.7z with 7za and writes the
+    // project's MelodySet, SetData and MelodyList sections. Returns the error message, empty
+    // on success; on failure the project keeps everything but its erased SetData.
+    QString AssignToProject(TMyMemIniFile& project, int set, const QString& setName);
+
+    // 7za a Media/Temp/set.7z of every file in the working folder; the error text, empty on
+    // success.
+    QString CreateSetArchive() const;
+
+private:
+    int runCompiler(const QString& script, bool background);
+    QString archiverPath() const;
+
+    QString workDir_;
+    MelodyLibrary& library_;
+    MelodyBusyFlag& busy_;
+};
+
+} // namespace telmira::melodies

@@ -1,0 +1,302 @@
+// The melody tab itself on the offscreen platform: what it shows on opening, the section toggle
+// by a click on a header's mark, adding and deleting through its commands, dropping a melody on
+// another row, a new set in the chooser, the quality list and the honest refusal to play.
+#include "gui/melodies/melodylisttab.h"
+
+#include "frame/settings.h"
+#include "gui/melodies/melodydialogs.h"
+
+#include "tests/common/application.h"
+#include "tests/common/qtprint.h"
+#include "tests/common/testpaths.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Drawing text makes Qt load the system font configuration, whose library keeps its caches
+// until the process ends; the leak checker is told so, for that library only.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace telmira::melodies {
+namespace {
+
+// Answers the tab's questions the way a test wants them, and records them.
+class ScriptedUi : public MelodyTabUi {
+public:
+    std::optional<QString> ChooseMelodyFile(const QString&, const QString&) override {
+        return file;
+    }
+    std::optional<AddMelodyChoice> AskAddMelody(const QString&, bool allowPatterns,
+                                                bool startOnPatterns) override {
+        asked << QStringLiteral("add %1 %2").arg(allowPatterns).arg(startOnPatterns);
+        return add;
+    }
+    bool Confirm(const QString& text, const QString& caption) override {
+        asked << caption + ": " + text;
+        return confirm;
+    }
+    void ShowError(const QString& text, const QString& caption) override {
+        errors << caption + ": " + text;
+    }
+    std::optional<NewSetChoice> AskNewSet(const QStringList& templates) override {
+        asked << QStringLiteral("new set, %1 templates").arg(templates.size());
+        return newSet;
+    }
+    std::optional<int> AskRestoreTarget(const QStringList&) override { return 0; }
+    std::optional<int> AskProjectSet(const QStringList&, int) override { return 0; }
+    std::optional<QString> ChooseSaveFile(const QString&, const QString& proposed,
+                                          const QString&) override {
+        asked << "save " + proposed;
+        return saveAs;
+    }
+    std::optional<QString> ChooseRomFile(const QString&, const QString&) override {
+        return std::nullopt;
+    }
+
+    std::optional<QString> file;
+    std::optional<AddMelodyChoice> add;
+    std::optional<NewSetChoice> newSet;
+    std::optional<QString> saveAs;
+    bool confirm = true;
+    QStringList asked;
+    QStringList errors;
+};
+
+class MelodyTabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ensureApplication<QApplication>();
+        workDir_ = QString::fromStdString(dir_.dir().string()) + "/";
+        ini_ = TMyMemIniFile::fromBytes(QByteArray(), workDir_ + "zel.ini");
+        contacts::DbError error;
+        auto db = contacts::TDataModule1::Open(workDir_, error);
+        ASSERT_TRUE(db);
+        {
+            MelodyLibrary library(*db);
+            ASSERT_TRUE(library.EnsureTrash().ok());
+            ASSERT_EQ(library.NewSet(QStringLiteral("Первый"), 0, nullptr).set, 1);
+            for (const char* name : {"c.mid", "b.mid", "a.mid"})
+                ASSERT_TRUE(library.AddMelody(1, "", kRowMelody, file(name), "").ok());
+        }
+        auto ui = std::make_unique<ScriptedUi>();
+        ui_ = ui.get();
+        tab_ = std::make_unique<TMelodyList>(workDir_, ini_.get(), std::move(db),
+                                             MelodyProjectHooks{}, std::move(ui));
+        tab_->ScrollBox()->resize(900, 600);
+        tab_->ScrollBox()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tab_->ScrollBox()));
+    }
+
+    QString file(const char* name, const QByteArray& bytes = "MThd") {
+        QFile f(workDir_ + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+
+    QStringList gridTexts() const {
+        QStringList out;
+        const QAbstractItemModel* model = tab_->Grid()->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            out << model->index(r, 0).data().toString().trimmed();
+        return out;
+    }
+
+    void clickRow(int row, int x) {
+        const QRect rect = tab_->Grid()->visualRect(tab_->Grid()->model()->index(row, 0));
+        QTest::mouseClick(tab_->Grid()->viewport(), Qt::LeftButton, {},
+                          QPoint(rect.left() + x, rect.center().y()));
+    }
+
+    test::TempDir dir_;
+    QString workDir_;
+    std::unique_ptr<TMyMemIniFile> ini_;
+    ScriptedUi* ui_ = nullptr;
+    std::unique_ptr<TMelodyList> tab_;
+};
+
+TEST_F(MelodyTabTest, OpensOnTheFirstMelodyOfTheStoredSet) {
+    EXPECT_EQ(gridTexts(),
+              (QStringList{"▾ Мелодии", "000 - Автовыбор мелодии", "001 - a.mid", "002 - b.mid",
+                           "003 - c.mid", "▾ Паттерны (короткие мелодии)",
+                           "▸ Двух- и трехтональные звонки", "▸ Специальные сигналы"}));
+    EXPECT_EQ(tab_->CurrentPosition(), QStringLiteral("001"));
+    EXPECT_EQ(tab_->NameField()->text(), QStringLiteral("a.mid"));
+    EXPECT_EQ(tab_->CountLabel()->text(), QStringLiteral("Мелодий в наборе: 3"));
+    EXPECT_EQ(tab_->SetChooser()->count(), 2);
+    EXPECT_EQ(tab_->SetChooser()->currentText(), QStringLiteral("Первый"));
+    EXPECT_EQ(tab_->QualityList()->currentText(), QStringLiteral("Нормальное"));
+    // A fresh MIDI melody starts with the automatic volume on; the statistics are stale, so
+    // both timers run and the panes are empty.
+    EXPECT_TRUE(tab_->AutoVolumeBox()->isChecked());
+    EXPECT_FALSE(tab_->VolumeBar()->isEnabled());
+    EXPECT_TRUE(tab_->MelodyStatTimer().isActive());
+    EXPECT_TRUE(tab_->SetStatTimer().isActive());
+    EXPECT_TRUE(tab_->SetPane()->toPlainText().isEmpty());
+    // Playing needs the preview player, which this build does not have.
+    QAction* play = tab_->Command(QStringLiteral("Играть оригинальную мелодию"));
+    ASSERT_TRUE(play);
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_FALSE(play->toolTip().isEmpty());
+}
+
+TEST_F(MelodyTabTest, ClickOnAHeadersMarkTogglesTheSection) {
+    clickRow(7, 5); // "Специальные сигналы", on its mark
+    EXPECT_EQ(gridTexts().size(), 8 + 12);
+    EXPECT_EQ(gridTexts()[8], QStringLiteral("200 - Сигнал подтверждения операции"));
+    clickRow(0, 200); // a click away from the mark only selects the header
+    EXPECT_EQ(gridTexts().size(), 8 + 12);
+    clickRow(0, 5);
+    EXPECT_EQ(gridTexts().first(), QStringLiteral("▸ Мелодии"));
+    EXPECT_EQ(gridTexts().size(), 4 + 12);
+}
+
+TEST_F(MelodyTabTest, AddAndDeleteThroughTheCommands) {
+    tab_->SelectPosition("002");
+    ui_->file = file("new.mid");
+    ui_->add = AddMelodyChoice{QStringLiteral("Новая"), 0};
+    tab_->Command(QStringLiteral("Добавить мелодию в набор"))->trigger();
+    EXPECT_EQ(ui_->asked.last(), QStringLiteral("add 1 0"));
+    EXPECT_EQ(gridTexts()[3], QStringLiteral("002 - Новая"));
+    EXPECT_EQ(gridTexts()[4], QStringLiteral("003 - b.mid"));
+    EXPECT_EQ(tab_->CurrentPosition(), QStringLiteral("002"));
+    EXPECT_EQ(tab_->CountLabel()->text(), QStringLiteral("Мелодий в наборе: 4"));
+
+    // Ctrl+Delete in the grid asks, then moves the melody into the trash.
+    tab_->Grid()->setFocus();
+    QTest::keyClick(tab_->Grid(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(ui_->asked.last(), QStringLiteral("Удаление: Удалить Новая?"));
+    EXPECT_EQ(gridTexts()[3], QStringLiteral("002 - b.mid"));
+    EXPECT_EQ(tab_->CountLabel()->text(), QStringLiteral("Мелодий в наборе: 3"));
+    tab_->ChooseSet(0);
+    EXPECT_EQ(tab_->CurrentSet(), 0);
+    EXPECT_TRUE(gridTexts().contains(QStringLiteral("001 - Новая")));
+
+    // A missing file is reported and nothing is added.
+    ui_->file = workDir_ + "gone.mid";
+    tab_->Command(QStringLiteral("Добавить мелодию в набор"))->trigger();
+    EXPECT_EQ(ui_->asked.last(), QStringLiteral("add 0 0")); // no patterns in the trash
+    EXPECT_EQ(ui_->errors.last(),
+              QStringLiteral(" Ошибка: Не найден файл ") + workDir_ + "gone.mid");
+}
+
+TEST_F(MelodyTabTest, DropMovesAMelodyAndRefusesRings) {
+    QAbstractItemModel* model = tab_->Grid()->model();
+    EXPECT_FALSE(model->flags(model->index(6, 0)) & Qt::ItemIsDropEnabled); // rings' header
+    EXPECT_TRUE(model->flags(model->index(4, 0)) & Qt::ItemIsDragEnabled);
+    EXPECT_TRUE(tab_->DropOn("003", 2)); // c.mid onto a.mid
+    EXPECT_EQ(gridTexts().mid(2, 3), (QStringList{"001 - c.mid", "002 - a.mid", "003 - b.mid"}));
+    EXPECT_EQ(tab_->CurrentPosition(), QStringLiteral("001"));
+    EXPECT_FALSE(tab_->DropOn("001", 6));
+    EXPECT_TRUE(tab_->DropOn("001", 5)); // the patterns' header: it becomes pattern 100
+    EXPECT_EQ(gridTexts()[5], QStringLiteral("100 - c.mid"));
+}
+
+TEST_F(MelodyTabTest, NewSetAppearsInTheChooserAndBecomesCurrent) {
+    ui_->newSet = NewSetChoice{QStringLiteral("  "), 0};
+    tab_->Command(QStringLiteral("Создать новый набор мелодий"))->trigger();
+    EXPECT_EQ(ui_->errors.last(), QStringLiteral(" Ошибка:  Не введено имя набора мелодий!"));
+    ui_->newSet = NewSetChoice{QStringLiteral("Второй"), 0};
+    tab_->Command(QStringLiteral("Создать новый набор мелодий"))->trigger();
+    EXPECT_EQ(tab_->SetChooser()->currentText(), QStringLiteral("Второй"));
+    EXPECT_EQ(tab_->CurrentSet(), 2);
+    EXPECT_EQ(tab_->CountLabel()->text(), QStringLiteral("Мелодий в наборе: 0"));
+    EXPECT_EQ(ini_->ReadString("MelodyList", "MelodySet", ""), QStringLiteral("2"));
+
+    // Deleting it asks and makes the set before it current.
+    tab_->Command(QStringLiteral("Удалить текущий набор мелодий"))->trigger();
+    EXPECT_EQ(ui_->asked.last(), QStringLiteral("Удаление: Удалить набор Второй?"));
+    EXPECT_EQ(tab_->CurrentSet(), 1);
+    EXPECT_EQ(tab_->SetChooser()->count(), 2);
+}
+
+TEST_F(MelodyTabTest, QualityChoiceMakesStatisticsStaleAndSavesTheBcl) {
+    tab_->Compiler().setRecord.statisticsValid = true;
+    tab_->QualityList()->setCurrentIndex(kQualityMaximum);
+    tab_->ChooseQuality(kQualityMaximum);
+    EXPECT_FALSE(tab_->Compiler().setRecord.statisticsValid);
+    EXPECT_EQ(tab_->Compiler().setRecord.preset, kQualityMaximum);
+    for (std::uint8_t flag : tab_->Compiler().setRecord.dropFlags)
+        ASSERT_EQ(flag, 0);
+
+    tab_->AutoVolumeBox()->click(); // off: the track bar sets the master volume
+    EXPECT_TRUE(tab_->VolumeBar()->isEnabled());
+    tab_->VolumeBar()->setValue(99);
+    ui_->saveAs = workDir_ + "saved.mid";
+    tab_->Command(QStringLiteral("Сохранить мелодию"))->trigger();
+    EXPECT_EQ(ui_->asked.last(), QStringLiteral("save a.mid"));
+    const std::string bcl = test::readFile(dir_ / "saved.mid.bcl");
+    ASSERT_EQ(bcl.size(), 10536u);
+    EXPECT_EQ(static_cast<unsigned char>(bcl[7904]), 99);
+    EXPECT_EQ(test::readFile(dir_ / "saved.mid"), "MThd");
+}
+
+TEST(MelodyDialogsTest, AddDialogShortensThePathAndOffersPatternsOutsideTheTrash) {
+    test::ensureApplication<QApplication>();
+    const QString longPath = "/home/user/music/" + QString(60, 'x') + ".mid";
+    AddMelodyDialog dialog(longPath, true, true);
+    EXPECT_EQ(AddMelodyDialog::ShownPath(longPath), ".." + longPath.right(47));
+    EXPECT_EQ(AddMelodyDialog::ShownPath("/a.mid"), QStringLiteral("/a.mid"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral(" Добавить мелодию в набор"));
+    ASSERT_EQ(dialog.SectionList()->count(), 2);
+    EXPECT_EQ(dialog.SectionList()->currentText(), QStringLiteral("Паттерны (короткие мелодии)"));
+    dialog.NameField()->insert(QStringLiteral("Звонок"));
+    EXPECT_EQ(dialog.Choice().name, QStringLiteral("Звонок"));
+    EXPECT_EQ(dialog.Choice().section, 1);
+
+    AddMelodyDialog trash("/a.mid", false, true);
+    EXPECT_EQ(trash.SectionList()->count(), 1);
+    EXPECT_EQ(trash.Choice().section, 0);
+
+    NewSetDialog newSet({QStringLiteral("Стандартный набор")});
+    EXPECT_EQ(newSet.BasisList()->itemText(0), QStringLiteral("Новый набор мелодий"));
+    EXPECT_EQ(newSet.BasisList()->itemText(1), QStringLiteral("Стандартный набор"));
+}
+
+// With the real compiler: the set compile runs in its thread while the window goes on, and
+// closing the tab in the middle of it ends the compile and both threads.
+TEST(MelodyTabCompile, ClosingTheTabStopsARunningCompile) {
+    test::ensureApplication<QApplication>();
+    if (!test::haveTestdata())
+        GTEST_SKIP() << "no test data folder";
+    test::WorkCopy work;
+    const QString workDir = QString::fromStdString(work.dir().string()) + "/";
+    contacts::DbError error;
+    auto db = contacts::TDataModule1::Open(workDir, error);
+    ASSERT_TRUE(db);
+    auto tab = std::make_unique<TMelodyList>(workDir, nullptr, std::move(db), MelodyProjectHooks{},
+                                             std::make_unique<ScriptedUi>());
+    // The shipped sets were loaded into the empty database.
+    EXPECT_EQ(tab->SetChooser()->count(), 3);
+    EXPECT_EQ(tab->CountLabel()->text(), QStringLiteral("Мелодий в наборе: 6"));
+
+    tab->CompileSetCommand();
+    for (int i = 0; i < 60000 && tab->SetPane()->toPlainText().isEmpty(); ++i)
+        QTest::qWait(1);
+    EXPECT_TRUE(
+        tab->SetPane()->toPlainText().startsWith(QStringLiteral("Мелодии занимают всего: ")))
+        << tab->SetPane()->toPlainText().toStdString();
+    EXPECT_TRUE(tab->Grid()->isEnabled());
+
+    tab->CompileSetCommand();
+    for (int i = 0; i < 5000 && !tab->Compiling(); ++i)
+        QTest::qWait(1);
+    tab.reset(); // returns once both threads have ended
+    SUCCEED();
+}
+
+} // namespace
+} // namespace telmira::melodies
