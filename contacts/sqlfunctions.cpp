@@ -242,6 +242,18 @@ void anyOrderFunction(sqlite3_context* context, int, sqlite3_value** argv) {
         parts[size_t(i)].clear();
         appendValue(argv[i + 1], parts[size_t(i)], true);
     }
+    // A pattern that does not begin with a wildcard must begin one of the names: most rows are
+    // turned down here without trying the 24 orders.
+    const std::u32string& p = *pattern;
+    if (!p.empty() && p[0] != U'%' && p[0] != U'_') {
+        bool starts = false;
+        for (const std::u32string& part : parts)
+            starts = starts || (!part.empty() && part[0] == p[0]);
+        if (!starts) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+    }
     std::array<int, 4> order{0, 1, 2, 3};
     thread_local std::u32string joined;
     do {
