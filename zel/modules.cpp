@@ -6,6 +6,7 @@
 #include "frame/workdir.h"
 #include "gui/contacts/voceditor.h"
 #include "project/exportdriver.h"
+#include "zel/phonebook.h"
 #include "zel/projectcommands.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,8 @@ ZelHooks ZelHooksOfThisBuild() {
     // number display, the database module and the city-code editor share that reading, so what
     // the editor changes the others see at once.
     auto codes = std::make_shared<std::shared_ptr<contacts::TCodeDirectory>>();
-    hooks.prepareWindow = [codes](const QString& workDir, MainWindowServices& window) {
+    auto tables = std::make_shared<contacts::TDataModule1*>(nullptr);
+    hooks.prepareWindow = [codes, tables](const QString& workDir, MainWindowServices& window) {
         *codes = std::make_shared<contacts::TCodeDirectory>(workDir + QStringLiteral("codes.voc"));
         window.codes = *codes;
         window.numbers = NumberServicesOver(*codes);
@@ -67,9 +69,12 @@ ZelHooks ZelHooksOfThisBuild() {
                 return std::make_unique<contacts::TVocEditor>(directory, &tool.ini);
             });
         window.installers.push_back([](TMainForm& form) { InstallProjectCommands(form); });
+        InstallPhoneBook(window, *codes, tables);
     };
-    hooks.openDataModule = [codes](const StartState& state, QString* error) {
-        return std::unique_ptr<QObject>(DataModule::Open(state.workDir, *codes, error));
+    hooks.openDataModule = [codes, tables](const StartState& state, QString* error) {
+        std::unique_ptr<DataModule> module = DataModule::Open(state.workDir, *codes, error);
+        *tables = module ? &module->Tables() : nullptr;
+        return std::unique_ptr<QObject>(module.release());
     };
     return hooks;
 }

@@ -1,6 +1,8 @@
 // Query speed of the contact tables at scale: 20 000 contacts and 200 000 call records.
 // Goal: each query (with the first screen of records read) under 50 ms.
+#include "contacts/contactsearch.h"
 #include "contacts/datamodule.h"
+#include "contacts/findcaller.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -140,6 +142,37 @@ void ContactSearchByNumber(benchmark::State& state) {
     }
 }
 
+// One incoming call looked up in the phone book, as the caller window does it.
+void FindCallerKnown(benchmark::State& state) {
+    for (auto _ : state) {
+        auto found = FindCaller(*fixture->db, fixture->knownNumber);
+        benchmark::DoNotOptimize(found);
+        state.counters["found"] = found ? 1 : 0;
+    }
+}
+
+void FindCallerUnknown(benchmark::State& state) {
+    for (auto _ : state) {
+        auto found = FindCaller(*fixture->db, QStringLiteral("73512223344"));
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+// The search box's text after each keystroke: the pattern built from it, the query re-opened
+// and the first screen read, as the phone-book tab does.
+const char* const kTyped[] = {"п",         "пе",  "петр",   "петрова", "иван п",
+                              "иван петр", "495", "495-12", "*ов",     ""};
+
+void SearchAsTyped(benchmark::State& state) {
+    const NoteBookSearch search = BuildNoteBookSearch(QString::fromUtf8(kTyped[state.range(0)]));
+    for (auto _ : state) {
+        LiveResult r = fixture->db->NoteBookQuery(search.form, false, search.pattern);
+        readScreen(r);
+        state.counters["rows"] = r.RecordCount();
+    }
+    state.SetLabel(search.pattern.toStdString());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +204,17 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("x", ContactSearchByNumber)
         ->Unit(benchmark::kMillisecond)
         ->Name("caller matching, ContactSearchByNumberQuery (" + std::string(goal) + ")");
+    benchmark::RegisterBenchmark("x", FindCallerKnown)
+        ->Unit(benchmark::kMillisecond)
+        ->Name("FindCaller, known number (goal <= 1 ms)");
+    benchmark::RegisterBenchmark("x", FindCallerUnknown)
+        ->Unit(benchmark::kMillisecond)
+        ->Name("FindCaller, unknown number (goal <= 1 ms)");
+    for (int i = 0; i < int(std::size(kTyped)); ++i)
+        benchmark::RegisterBenchmark("x", SearchAsTyped)
+            ->Arg(i)
+            ->Unit(benchmark::kMillisecond)
+            ->Name("phone-book search as typed \"" + std::string(kTyped[i]) + "\" (goal <= 10 ms)");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fixture = nullptr;

@@ -98,5 +98,7 @@ done
 # The record grid draws itself into its PNG (no window to catch): plain and with a search.
 "$gridshot" "$out/grid-phonebook.png"
 "$gridshot" "$out/grid-search.png" "ИВ"
+# The phone-book tab, the contact card, the marker editor and the caller window.
+"$build/tools/screenshots/phonebookshot" "$out"
 echo "Screenshots in $out:"
 ls -1 "$out"
