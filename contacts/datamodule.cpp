@@ -239,11 +239,13 @@ LiveResult TDataModule1::keyedQuery(const QString& sql, const SqlParams& params,
 
 LiveResult TDataModule1::NoteBookQuery(NoteBookSearchForm form, bool filterType,
                                        const QString& search) {
-    const QString match = searchIndex_ ? NoteBookIndexMatch(form, search) : QString();
-    if (!match.isEmpty())
-        return keyedQuery(IndexedNoteBookQuerySql(form, QStringLiteral("Id")),
-                          {{"FilterType", filterType ? 1 : 0}, {"Search", search}, {"Fts", match}},
-                          Table::NoteBook);
+    if (searchIndex_) {
+        const QString match = NoteBookIndexMatch(form, search);
+        SqlParams params{{"FilterType", filterType ? 1 : 0}, {"Search", search}};
+        if (!match.isEmpty())
+            params.push_back({QStringLiteral("Fts"), match});
+        return keyedQuery(IndexedNoteBookQuerySql(form, !match.isEmpty()), params, Table::NoteBook);
+    }
     return keyedQuery(NoteBookQuerySql(form, QStringLiteral("Id")),
                       {{"FilterType", filterType ? 1 : 0}, {"Search", search}}, Table::NoteBook);
 }

@@ -6,11 +6,14 @@
 
 #include <QString>
 
-// The search index of the phone book: the table NoteBookText (SQLite FTS5 with the trigram
-// tokenizer) holds, per contact, the upper-cased names and the full numbers, kept in step with
-// NoteBook by triggers. A search whose pattern holds a run of three or more characters between
-// its wildcards first asks the index which contacts hold every such run, then tests only those
-// with the query's own conditions, so the result is exactly the query's.
+// The search index of the phone book, kept in step with NoteBook by triggers:
+//  - NoteBookKey holds per contact what the search tests, ready to compare: the upper-cased
+//    names, the full numbers, the mark and a sort key in the order of the phone-book query
+//    (zel_sort_key), so the search needs no function call per field and no sort;
+//  - NoteBookText (SQLite FTS5 with the trigram tokenizer) holds the same texts for lookup: a
+//    pattern with a run of three or more characters between its wildcards first asks it which
+//    contacts hold every such run.
+// The conditions are the query's own, so the result is exactly the query's.
 namespace telmira::contacts {
 
 // Creates the index and its triggers when missing and rebuilds its contents when they do not
@@ -23,7 +26,8 @@ bool EnsureNoteBookSearchIndex(SqliteConnection& db, DbError& error);
 // no such run or the form lets a run cross from one name field into the next.
 QString NoteBookIndexMatch(NoteBookSearchForm form, const QString& pattern);
 
-// NoteBookQuerySql(form, select) narrowed to the contacts the index finds for :Fts.
-QString IndexedNoteBookQuerySql(NoteBookSearchForm form, const QString& select);
+// The phone-book query over the index (parameters :FilterType, :Search and, with `useText`,
+// :Fts, the match of NoteBookIndexMatch); the result is the list of Ids.
+QString IndexedNoteBookQuerySql(NoteBookSearchForm form, bool useText);
 
 } // namespace telmira::contacts

@@ -289,19 +289,21 @@ void TForm8::layoutContent(const CallerTexts& texts) {
     y += kLineHeight;
     name_->setGeometry(kLeft, y, lineWidth, 20);
     y += kLineHeight;
-    place_->setVisible(!IsBlank(place_->text()));
-    if (place_->isVisible()) {
+    const bool hasPlace = !IsBlank(place_->text());
+    place_->setVisible(hasPlace);
+    if (hasPlace) {
         place_->setGeometry(kLeft, y, lineWidth, 20);
         y += kLineHeight;
     }
     number_->setVisible(texts.contactId >= 0);
-    if (number_->isVisible()) {
+    if (texts.contactId >= 0) {
         number_->setGeometry(kLeft, y, lineWidth, 20);
         y += kLineHeight;
     }
-    note_->setVisible(!IsBlank(note_->text()));
+    const bool hasNote = !IsBlank(note_->text());
+    note_->setVisible(hasNote);
     note_->setGeometry(kLeft, y, photo ? 298 : 442, std::max(20, kFrameTop + contentHeight - y));
-    if (note_->isVisible())
+    if (hasNote)
         contentWidth = std::max(contentWidth, std::min(note_->width(), 310));
     photo_->setVisible(photo);
     if (photo) {

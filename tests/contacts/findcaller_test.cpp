@@ -213,10 +213,17 @@ TEST_F(FindCallerTest, SearchIndexIsRebuiltWhenItDisagrees) {
     db = TDataModule1::Open(QString::fromStdString(dir.dir().string()), error);
     ASSERT_TRUE(db);
     EXPECT_EQ(db->NoteBookQuery(NoteBookSearchForm::SingleWord, false, "ПЕТРОВ%").RecordCount(), 1);
-    ASSERT_FALSE(db->Connection().exec("DELETE FROM NoteBookText"));
-    db.reset();
-    db = TDataModule1::Open(QString::fromStdString(dir.dir().string()), error);
-    EXPECT_EQ(db->NoteBookQuery(NoteBookSearchForm::SingleWord, false, "ПЕТРОВ%").RecordCount(), 1);
+    for (const char* emptied : {"DELETE FROM NoteBookText", "DELETE FROM NoteBookKey"}) {
+        ASSERT_FALSE(db->Connection().exec(emptied));
+        db.reset();
+        db = TDataModule1::Open(QString::fromStdString(dir.dir().string()), error);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(db->NoteBookQuery(NoteBookSearchForm::SingleWord, false, "ПЕТРОВ%").RecordCount(),
+                  1)
+            << emptied;
+        EXPECT_EQ(db->NoteBookQuery(NoteBookSearchForm::SingleWord, false, "П%").RecordCount(), 1)
+            << emptied;
+    }
 }
 
 } // namespace

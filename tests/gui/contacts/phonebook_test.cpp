@@ -363,6 +363,9 @@ TEST(CallerWindow, ShowsTheCallerOnScreenAndGreysIncomingItemsForADialledNumber)
     EXPECT_TRUE(screen.contains(window.frameGeometry().topLeft()));
     EXPECT_TRUE(screen.contains(window.geometry().bottomRight()));
     EXPECT_EQ(window.NameLabel()->text(), "Петров Иван");
+    // Laid out before the window first showed: the lines stand one under the other.
+    EXPECT_GT(window.PlaceLabel()->y(), window.NameLabel()->y());
+    EXPECT_GT(window.NumberLabel()->y(), window.PlaceLabel()->y());
     EXPECT_EQ(window.ShownNumberLabel()->text(), "(495) 123-45-67");
     EXPECT_EQ(window.ButtonTag(), 2);
     EXPECT_FALSE(window.MenuAction(0)->isEnabled());
