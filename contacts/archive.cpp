@@ -216,71 +216,6 @@ ArchiveStoreResult StoreArchiveBuffer(TDataModule1& db, ArchiveState& state,
 
 // ---- matching
 
-int PickMatchingPhone(const QString& n, const ContactNumber (&numbers)[5]) {
-    const QString last10 = n.right(10);
-    const QString last7 = n.right(7);
-    int result = 0;
-    for (int k = 1; k <= kSlots; ++k) {
-        const ContactNumber& number = numbers[k - 1];
-        const QString full = number.country + number.city + number.local;
-        if (full.contains(last10))
-            return k;
-        if (full.contains(last7))
-            result = k;
-        else if (result == 0 && !number.local.isEmpty() && n.contains(number.local))
-            result = k;
-    }
-    return result;
-}
-
-namespace {
-
-bool rankBefore(const CallerCandidate& a, const CallerCandidate& b, const QString& n,
-                const QString& r10) {
-    const QString fullA = a.full();
-    const QString fullB = b.full();
-    if (fullB == r10 && fullA != fullB)
-        return true;
-    if (fullA == fullB && b.main)
-        return true;
-    if (a.local.size() < b.local.size() && fullA != n)
-        return true;
-    return b.local == n.right(b.local.size()) && b.main && (fullA != n || !a.main);
-}
-
-} // namespace
-
-void RankCandidates(std::vector<CallerCandidate>& candidates, const QString& n) {
-    const QString r10 = n.right(10);
-    // Bubble passes from the end towards the start until one swaps nothing. Two candidates can
-    // each claim to go first (two main numbers with the same full number), so the passes are
-    // bounded by the number of candidates.
-    const size_t passes = candidates.size();
-    for (size_t pass = 0; pass < passes; ++pass) {
-        bool swapped = false;
-        for (size_t i = candidates.size(); i-- > 1;) {
-            if (rankBefore(candidates[i - 1], candidates[i], n, r10)) {
-                std::swap(candidates[i - 1], candidates[i]);
-                swapped = true;
-            }
-        }
-        if (!swapped)
-            break;
-    }
-}
-
-int DoubtfulShift(const std::vector<CallerCandidate>& ranked, const QString& n) {
-    if (ranked.empty())
-        return 0;
-    const CallerCandidate& best = ranked.front();
-    const qsizetype bestFull = best.full().size();
-    if (n.size() < 7 && n.size() < best.local.size())
-        return 1;
-    if (bestFull < 7 && bestFull < n.size())
-        return 1;
-    return 0;
-}
-
 namespace {
 
 QString text(const QVariant& value) {
@@ -301,23 +236,26 @@ constexpr int kJoinNumbers = 5;
 CallerCandidate candidateOf(const QVariantList& row, const QString& n) {
     CallerCandidate candidate;
     candidate.contactId = row.value(1).toLongLong();
-    ContactNumber numbers[kSlots];
+    std::array<ContactNumber, kContactNumbers> numbers;
     for (int k = 1; k <= kSlots; ++k) {
         const int at = kJoinNumbers + (k - 1) * 4;
-        numbers[k - 1] = {text(row.value(at)), text(row.value(at + 1)), text(row.value(at + 2))};
+        numbers[size_t(k - 1)] = {text(row.value(at)), text(row.value(at + 1)),
+                                  text(row.value(at + 2)), QString()};
     }
-    const int k = PickMatchingPhone(n, numbers);
-    if (k == 0)
+    const std::optional<int> picked = PickMatchingPhone(n, numbers);
+    if (!picked)
         return candidate;
+    const int k = *picked + 1;
     const QString p = QStringLiteral("Phone%1").arg(k);
-    const ContactNumber& number = numbers[k - 1];
+    const ContactNumber& number = numbers[size_t(k - 1)];
     QString display = NumberDisplayText(number.country, number.city, number.local) +
                       QStringLiteral(" — ") + text(row.value(kJoinNumbers + (k - 1) * 4 + 3));
     display.remove(QLatin1Char(':'));
     display.replace(QStringLiteral("— -"), QStringLiteral("— "));
-    candidate.displayText = display;
+    candidate.display = display;
     candidate.local = number.local;
-    candidate.countryCity = number.country + number.city;
+    candidate.country = number.country;
+    candidate.city = number.city;
     QString mainPhone = text(row.value(4)).trimmed();
     if (mainPhone.isEmpty())
         mainPhone = QStringLiteral("Phone1");
@@ -588,9 +526,9 @@ DbError MatchCallersInTransaction(TDataModule1& db, qint64 lowestId, MatchJoin w
             QVariant phone;
             if (at >= 0 && size_t(at) < candidates.size() &&
                 candidates[size_t(at)].contactId != 0 &&
-                !candidates[size_t(at)].displayText.isEmpty()) {
+                !candidates[size_t(at)].display.isEmpty()) {
                 user = candidates[size_t(at)].contactId;
-                phone = candidates[size_t(at)].displayText.left(50);
+                phone = candidates[size_t(at)].display.left(50);
             }
             changed = changed || !sameSlot(call.stored[(i - 1) * 2], user) ||
                       !sameSlot(call.stored[(i - 1) * 2 + 1], phone);

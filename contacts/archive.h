@@ -2,6 +2,7 @@
 
 #include "contacts/calcfields.h"
 #include "contacts/dberror.h"
+#include "contacts/findcaller.h"
 #include "contacts/origin.h"
 
 #include <QByteArray>
@@ -120,28 +121,8 @@ ArchiveStoreResult StoreArchiveBuffer(TDataModule1& db, ArchiveState& state,
 
 // ---- caller matching
 
-struct CallerCandidate {
-    qint64 contactId = 0;
-    QString displayText;
-    QString local;
-    QString countryCity;
-    bool main = false;
-
-    QString full() const { return countryCity + local; }
-};
-
-struct ContactNumber {
-    QString country;
-    QString city;
-    QString local;
-};
-
-// The number (1..5) of a contact that matches the call's full number N; 0 when none does.
-int PickMatchingPhone(const QString& n, const ContactNumber (&numbers)[5]);
-// The candidates ranked best first.
-void RankCandidates(std::vector<CallerCandidate>& candidates, const QString& n);
-// 1 when the best candidate is doubtful and slot 1 stays empty, else 0.
-int DoubtfulShift(const std::vector<CallerCandidate>& ranked, const QString& n);
+// The candidates of a call are ranked and picked as the caller lookup does it
+// (contacts/findcaller.h: PickMatchingPhone, RankCandidates, DoubtfulShift).
 
 // How the contacts joined to the calls are found: the indexed join of the database, or the
 // phone book read into memory and indexed by the ends of its numbers (the same rows; faster

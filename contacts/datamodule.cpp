@@ -1,5 +1,6 @@
 #include "contacts/datamodule.h"
 
+#include "contacts/notebooksearch.h"
 #include "contacts/schema.h"
 #include "contacts/sqlitedb.h"
 
@@ -139,8 +140,13 @@ std::unique_ptr<TDataModule1> TDataModule1::Open(const QString& workDir, DbError
     error = CreateOrRepairSchema(*db);
     if (error && error.kind != DbError::Unique)
         return nullptr;
+    // The phone book's search index only speeds the search up: without it the search scans.
+    DbError indexError;
+    const bool searchIndex = EnsureNoteBookSearchIndex(*db, indexError);
     // A unique index that old rows break is reported, but the tables still open.
-    return std::unique_ptr<TDataModule1>(new TDataModule1(std::move(db)));
+    auto module = std::unique_ptr<TDataModule1>(new TDataModule1(std::move(db)));
+    module->searchIndex_ = searchIndex;
+    return module;
 }
 
 DbError TDataModule1::SetupDatabase(const QString& workDir) {
@@ -233,6 +239,13 @@ LiveResult TDataModule1::keyedQuery(const QString& sql, const SqlParams& params,
 
 LiveResult TDataModule1::NoteBookQuery(NoteBookSearchForm form, bool filterType,
                                        const QString& search) {
+    if (searchIndex_) {
+        const QString match = NoteBookIndexMatch(form, search);
+        SqlParams params{{"FilterType", filterType ? 1 : 0}, {"Search", search}};
+        if (!match.isEmpty())
+            params.push_back({QStringLiteral("Fts"), match});
+        return keyedQuery(IndexedNoteBookQuerySql(form, !match.isEmpty()), params, Table::NoteBook);
+    }
     return keyedQuery(NoteBookQuerySql(form, QStringLiteral("Id")),
                       {{"FilterType", filterType ? 1 : 0}, {"Search", search}}, Table::NoteBook);
 }

@@ -130,6 +130,7 @@ private:
     const TCodeDirectory* directory_ = nullptr;
     const ArchiveCallState* callState_ = nullptr;
     bool templateWritable_ = false;
+    bool searchIndex_ = false; // the phone book's search index exists
 };
 
 const TableDef& TableDefOf(Table table);

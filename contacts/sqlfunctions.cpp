@@ -233,14 +233,29 @@ void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_int(context, likeMatch(*pattern, text.data(), text.size()) ? 1 : 0);
 }
 
+// zel_upper_like_any_order upper-cases the four values; zel_like_any_order takes them as they
+// are (the phone book's search index keeps them upper-cased already).
 void anyOrderFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     const std::u32string* pattern = readPattern(context, argv[0]);
     if (!pattern)
         return;
+    const bool upper = sqlite3_user_data(context) != nullptr;
     thread_local std::array<std::u32string, 4> parts;
     for (int i = 0; i < 4; ++i) {
         parts[size_t(i)].clear();
-        appendValue(argv[i + 1], parts[size_t(i)], true);
+        appendValue(argv[i + 1], parts[size_t(i)], upper);
+    }
+    // A pattern that does not begin with a wildcard must begin one of the names: most rows are
+    // turned down here without trying the 24 orders.
+    const std::u32string& p = *pattern;
+    if (!p.empty() && p[0] != U'%' && p[0] != U'_') {
+        bool starts = false;
+        for (const std::u32string& part : parts)
+            starts = starts || (!part.empty() && part[0] == p[0]);
+        if (!starts) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
     }
     std::array<int, 4> order{0, 1, 2, 3};
     thread_local std::u32string joined;
@@ -256,6 +271,37 @@ void anyOrderFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_int(context, 0);
 }
 
+// The order of ORDER BY a COLLATE ZEL, b COLLATE ZEL, c COLLATE ZEL as bytes: per value a NULL
+// mark (NULL first), the sort weights (three bytes each, the weight + 1), a zero weight, then
+// the text's bytes and a zero byte for the tie of texts that differ only in letter case.
+void sortKeyFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    thread_local std::string key;
+    key.clear();
+    for (int v = 0; v < argc; ++v) {
+        if (sqlite3_value_type(argv[v]) == SQLITE_NULL) {
+            key += char(0);
+            continue;
+        }
+        key += char(1);
+        const unsigned char* text = sqlite3_value_text(argv[v]);
+        const int len = sqlite3_value_bytes(argv[v]);
+        for (int i = 0; text && i < len;) {
+            char32_t c = 0;
+            const int n = decodeUtf8(text + i, len - i, c);
+            const char32_t w = (n ? weight(c) : char32_t(text[i]) * 2) + 1;
+            key += char((w >> 16) & 0xFF);
+            key += char((w >> 8) & 0xFF);
+            key += char(w & 0xFF);
+            i += n ? n : 1;
+        }
+        key.append(3, char(0));
+        if (text)
+            key.append(reinterpret_cast<const char*>(text), size_t(len));
+        key += char(0);
+    }
+    sqlite3_result_blob(context, key.data(), int(key.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 void RegisterZelFunctions(sqlite3* db) {
@@ -264,8 +310,13 @@ void RegisterZelFunctions(sqlite3* db) {
                                nullptr);
     sqlite3_create_function_v2(db, "zel_like", -1, flags, nullptr, likeFunction, nullptr, nullptr,
                                nullptr);
-    sqlite3_create_function_v2(db, "zel_upper_like_any_order", 5, flags, nullptr, anyOrderFunction,
+    static int upper = 1;
+    sqlite3_create_function_v2(db, "zel_upper_like_any_order", 5, flags, &upper, anyOrderFunction,
                                nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "zel_like_any_order", 5, flags, nullptr, anyOrderFunction,
+                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "zel_sort_key", -1, flags, nullptr, sortKeyFunction, nullptr,
+                               nullptr, nullptr);
     sqlite3_create_collation_v2(db, "ZEL", SQLITE_UTF8, nullptr, zelCollation, nullptr);
 }
 

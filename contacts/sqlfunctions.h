@@ -10,6 +10,9 @@ struct sqlite3;
 //    text; the same answer as the concatenation, without building it;
 //  - zel_upper_like_any_order(pattern, a, b, c, d): true when UPPER of the four values joined
 //    in any of their 24 orders is LIKE pattern;
+//  - zel_like_any_order(pattern, a, b, c, d): the same without upper-casing the values;
+//  - zel_sort_key(v1, ..., vn): a blob whose byte order is the order of the values under
+//    collation ZEL, NULL first (for text that is valid UTF-8);
 //  - collation ZEL: case-insensitive, Ё right after Е, then the bytes.
 // LIKE here is SQLite's case-sensitive LIKE: "%" any run of characters, "_" one character.
 namespace telmira::contacts {

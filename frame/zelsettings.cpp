@@ -133,6 +133,23 @@ void writePopupPosition(SettingsFile& ini, int left, int top) {
     ini.WriteInteger(kCommon, QStringLiteral("PopupTop"), top);
 }
 
+qint64 readNoteBookContact(const SettingsFile& ini) {
+    return std::max(0, ini.ReadInteger(QStringLiteral("NoteBook"), QStringLiteral("Id"), 0));
+}
+
+void writeNoteBookContact(SettingsFile& ini, qint64 id) {
+    ini.WriteInteger(QStringLiteral("NoteBook"), QStringLiteral("Id"),
+                     int(std::max<qint64>(0, id)));
+}
+
+QString readLastPictureFolder(const SettingsFile& ini) {
+    return ini.ReadString(kCommon, QStringLiteral("LastPictureOpenPath"), QString());
+}
+
+void writeLastPictureFolder(SettingsFile& ini, const QString& folder) {
+    ini.WriteString(kCommon, QStringLiteral("LastPictureOpenPath"), folder);
+}
+
 QString readLastTab(const SettingsFile& ini) {
     return ini.ReadString(kCommon, QStringLiteral("LastTab"), QString());
 }

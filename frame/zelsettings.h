@@ -70,6 +70,13 @@ void writeWindowBounds(SettingsFile& ini, const QRect& bounds);
 // `Common.PopupLeft`, `Common.PopupTop`.
 void writePopupPosition(SettingsFile& ini, int left, int top);
 
+// `NoteBook.Id`: the phone book's current contact (0 when none was kept).
+qint64 readNoteBookContact(const SettingsFile& ini);
+void writeNoteBookContact(SettingsFile& ini, qint64 id);
+// `Common.LastPictureOpenPath`: the folder the contact card's picture dialog opens in.
+QString readLastPictureFolder(const SettingsFile& ini);
+void writeLastPictureFolder(SettingsFile& ini, const QString& folder);
+
 // `Common.LastTab`: the tool whose tab was current.
 QString readLastTab(const SettingsFile& ini);
 void writeLastTab(SettingsFile& ini, const QString& toolName);

@@ -18,4 +18,15 @@ void DBusNumberBroadcaster::broadcast(const QString& number, bool dialled) {
     bus.send(signal);
 }
 
+void BroadcastCaller(QDBusConnection bus, const QString& number, const QString& name,
+                     bool dialled) {
+    if (!bus.isConnected())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(dialled ? kDialledPath : kIncomingPath),
+        QString::fromLatin1(kBroadcastInterface), QString::fromLatin1(kCallerSignal));
+    signal << broadcastNumberText(number) << name;
+    bus.send(signal);
+}
+
 } // namespace telmira::link

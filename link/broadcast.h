@@ -16,6 +16,12 @@ inline constexpr const char* kBroadcastInterface = "org.telmira.Zel";
 inline constexpr const char* kBroadcastSignal = "NumberReceived";
 inline constexpr const char* kIncomingPath = "/Telmira/Incoming";
 inline constexpr const char* kDialledPath = "/Telmira/Dialled";
+// Sent after NumberReceived once the phone book named the caller: CallerReceived(s number,
+// s name) on the same object; the name is "(Неизвестный номер)" for a number it does not know.
+inline constexpr const char* kCallerSignal = "CallerReceived";
+
+// Sends CallerReceived on `bus` (nothing when it is not connected).
+void BroadcastCaller(QDBusConnection bus, const QString& number, const QString& name, bool dialled);
 
 class DBusNumberBroadcaster : public NumberBroadcaster {
 public:

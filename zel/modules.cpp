@@ -10,6 +10,7 @@
 #include "gui/frame/mainform.h"
 #include "gui/melodies/melodylisttab.h"
 #include "project/exportdriver.h"
+#include "zel/phonebook.h"
 #include "zel/projectcommands.h"
 
 #include <QCoreApplication>
@@ -88,8 +89,10 @@ ZelHooks ZelHooksOfThisBuild() {
     // answering-machine list and new-call marks.
     auto tables = std::make_shared<QPointer<DataModule>>();
     auto archiveState = std::make_shared<contacts::ArchiveState>();
-    hooks.prepareWindow = [codes, tables, archiveState](const QString& workDir,
-                                                        MainWindowServices& window) {
+    // The phone book's view of the same tables.
+    auto book = std::make_shared<contacts::TDataModule1*>(nullptr);
+    hooks.prepareWindow = [codes, tables, archiveState, book](const QString& workDir,
+                                                              MainWindowServices& window) {
         *codes = std::make_shared<contacts::TCodeDirectory>(workDir + QStringLiteral("codes.voc"));
         window.codes = *codes;
         window.numbers = NumberServicesOver(*codes);
@@ -106,6 +109,10 @@ ZelHooks ZelHooksOfThisBuild() {
         };
         archives.state = archiveState;
         archives.codes = *codes;
+        archives.openContactCard = [codes = *codes, book](QWidget* parent, qint64 contactId,
+                                                          const QString& number) {
+            return OpenContactCardFrom(parent, codes, book, contactId, number);
+        };
         window.tools.insert(QStringLiteral("Archives"),
                             [archives](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
                                 return std::make_unique<contacts::TArchives>(
@@ -121,12 +128,15 @@ ZelHooks ZelHooksOfThisBuild() {
             contacts::InstallArchives(form, archives);
         });
         window.tools.insert(QStringLiteral("MelodyList"), &OpenMelodyTab);
+        InstallPhoneBook(window, *codes, book);
     };
-    hooks.openDataModule = [codes, tables, archiveState](const StartState& state, QString* error) {
+    hooks.openDataModule = [codes, tables, archiveState, book](const StartState& state,
+                                                               QString* error) {
         std::unique_ptr<DataModule> module = DataModule::Open(state.workDir, *codes, error);
         if (module) {
             module->Tables().SetArchiveCallState(archiveState.get());
             *tables = module.get();
+            *book = &module->Tables();
         }
         return std::unique_ptr<QObject>(std::move(module));
     };

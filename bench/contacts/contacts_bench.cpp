@@ -6,6 +6,9 @@
 #include "contacts/codedirectory.h"
 #include "contacts/datamodule.h"
 #include "link/numbercodes.h"
+// The phone book's goals: FindCaller under 1 ms, the search as typed under 10 ms.
+#include "contacts/contactsearch.h"
+#include "contacts/findcaller.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -205,6 +208,37 @@ void RefreshWholeArchive(benchmark::State& state) {
     }
 }
 
+// One incoming call looked up in the phone book, as the caller window does it.
+void FindCallerKnown(benchmark::State& state) {
+    for (auto _ : state) {
+        auto found = FindCaller(*fixture->db, fixture->knownNumber);
+        benchmark::DoNotOptimize(found);
+        state.counters["found"] = found ? 1 : 0;
+    }
+}
+
+void FindCallerUnknown(benchmark::State& state) {
+    for (auto _ : state) {
+        auto found = FindCaller(*fixture->db, QStringLiteral("73512223344"));
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+// The search box's text after each keystroke: the pattern built from it, the query re-opened
+// and the first screen read, as the phone-book tab does.
+const char* const kTyped[] = {"п",         "пе",  "петр",   "петрова", "иван п",
+                              "иван петр", "495", "495-12", "*ов",     ""};
+
+void SearchAsTyped(benchmark::State& state) {
+    const NoteBookSearch search = BuildNoteBookSearch(QString::fromUtf8(kTyped[state.range(0)]));
+    for (auto _ : state) {
+        LiveResult r = fixture->db->NoteBookQuery(search.form, false, search.pattern);
+        readScreen(r);
+        state.counters["rows"] = r.RecordCount();
+    }
+    state.SetLabel(search.pattern.toStdString());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +285,17 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3)
         ->Name("archive refresh, whole archive, again (goal < 2 s)");
+    benchmark::RegisterBenchmark("x", FindCallerKnown)
+        ->Unit(benchmark::kMillisecond)
+        ->Name("FindCaller, known number (goal <= 1 ms)");
+    benchmark::RegisterBenchmark("x", FindCallerUnknown)
+        ->Unit(benchmark::kMillisecond)
+        ->Name("FindCaller, unknown number (goal <= 1 ms)");
+    for (int i = 0; i < int(std::size(kTyped)); ++i)
+        benchmark::RegisterBenchmark("x", SearchAsTyped)
+            ->Arg(i)
+            ->Unit(benchmark::kMillisecond)
+            ->Name("phone-book search as typed \"" + std::string(kTyped[i]) + "\" (goal <= 10 ms)");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fixture = nullptr;

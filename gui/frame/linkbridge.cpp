@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -253,6 +254,7 @@ void TLinkBridge::showNumber(const link::NumberEvent& event) {
     const QString shown = eventNumberText(parts, numbers_.formatByMask);
     const LastNumberDisplay display = lastNumberDisplay(shown, event.dialled);
     lastNumber_ = event.number.trimmed();
+    lastDialled_ = event.dialled;
     lastNumberLabel_->setText(display.label);
     lastNumberShown_ = true;
     updateLastNumberLabel();
@@ -263,6 +265,24 @@ void TLinkBridge::showNumber(const link::NumberEvent& event) {
     lastNumberAction_->setVisible(true);
     if (numbers_.shown)
         numbers_.shown(form_, event, shown);
+}
+
+void TLinkBridge::ShowCallerName(const QString& name) {
+    if (name.isEmpty())
+        return;
+    QString hint = lastNumberButton_->toolTip();
+    if (!lastNumber_.isEmpty())
+        hint.replace(QStringLiteral(" в линию"),
+                     QStringLiteral(" (") + name + QStringLiteral(") в линию"));
+    else
+        hint = name;
+    lastNumberButton_->setToolTip(hint);
+    link::BroadcastCaller(QDBusConnection::sessionBus(), lastNumber_, name, lastDialled_);
+}
+
+void TLinkBridge::ClearLastDialledNumber() {
+    if (dispatcher_)
+        dispatcher_->clearLastDialledNumber();
 }
 
 // The label needs room: a narrow window shows the button alone.

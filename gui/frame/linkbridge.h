@@ -68,6 +68,11 @@ public:
     void SetCursorShape(int cursor);
     // Rereads the link state (after a window that follows it opened).
     void RefreshLinkState();
+    // The phone book named the caller of the last number: the last-number button's hint
+    // carries the name and the session bus hears CallerReceived.
+    void ShowCallerName(const QString& name);
+    // Forgets the last dialled number (the caller window, 30 seconds after it closed).
+    void ClearLastDialledNumber();
 
 signals:
     // The link came up or was lost; `phone` names the connected model, `port` its port.
@@ -127,6 +132,7 @@ private:
     QString lastNumber_;
     QString linkHint_;
     bool lastNumberShown_ = false;
+    bool lastDialled_ = false;
 };
 
 } // namespace telmira

@@ -129,7 +129,7 @@ TEST(ArchiveMarks, AnsweringMachineEntryMatchesNumberDateTimeAndLength) {
 namespace {
 
 CallerCandidate candidate(qint64 id, const QString& countryCity, const QString& local, bool main) {
-    return {id, QStringLiteral("shown %1").arg(id), local, countryCity, main};
+    return {id, QStringLiteral("shown %1").arg(id), local, countryCity, QString(), main};
 }
 
 std::vector<qint64> ids(const std::vector<CallerCandidate>& list) {
@@ -144,21 +144,21 @@ std::vector<qint64> ids(const std::vector<CallerCandidate>& list) {
 TEST(CallerMatching, PickMatchingPhonePrefersTenThenSevenDigitTailsThenALocalPart) {
     struct Case {
         const char* n;
-        ContactNumber numbers[5];
-        int expected;
+        std::array<ContactNumber, kContactNumbers> numbers;
+        std::optional<int> expected; // the matched number, 0..4
     } cases[] = {
         // The full number holds the last 10 characters: taken at once.
-        {"74951234567", {{"7", "495", "1234567"}, {"", "", "1234567"}, {}, {}, {}}, 1},
+        {"74951234567", {{{"7", "495", "1234567", ""}, {"", "", "1234567", ""}, {}, {}, {}}}, 0},
         // Only the last 7: a later number with 7 still replaces an earlier one.
-        {"74951234567", {{"", "", "1234567"}, {"", "812", "1234567"}, {}, {}, {}}, 2},
+        {"74951234567", {{{"", "", "1234567", ""}, {"", "812", "1234567", ""}, {}, {}, {}}}, 1},
         // The 10-character tail ends the search even after a 7-character match.
         {"74951234567",
-         {{"", "", "1234567"}, {"7", "495", "1234567"}, {"", "", "1234567"}, {}, {}},
-         2},
+         {{{"", "", "1234567", ""}, {"7", "495", "1234567", ""}, {"", "", "1234567", ""}, {}, {}}},
+         1},
         // A local part inside N counts only while nothing was chosen.
-        {"74951234567", {{}, {"", "", "234"}, {"", "", "456"}, {}, {}}, 2},
-        {"74951234567", {{"", "", "999"}, {}, {}, {}, {}}, 0},
-        {"1234", {{"", "", "5551234"}, {}, {}, {}, {}}, 1},
+        {"74951234567", {{{}, {"", "", "234", ""}, {"", "", "456", ""}, {}, {}}}, 1},
+        {"74951234567", {{{"", "", "999", ""}, {}, {}, {}, {}}}, std::nullopt},
+        {"1234", {{{"", "", "5551234", ""}, {}, {}, {}, {}}}, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PickMatchingPhone(c.n, c.numbers), c.expected) << c.n;

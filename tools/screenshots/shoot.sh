@@ -117,5 +117,8 @@ archiveshot=$build/tools/screenshots/archiveshot
 if [ -x "$archiveshot" ]; then
     "$archiveshot" "$out/archives.png" "$out/call-cost.png"
 fi
+
+# The phone-book tab, the contact card, the marker editor and the caller window.
+"$build/tools/screenshots/phonebookshot" "$out"
 echo "Screenshots in $out:"
 ls -1 "$out"

@@ -1,0 +1,309 @@
+#include "gui/contacts/notebook.h"
+
+#include "contacts/contactsearch.h"
+#include "contacts/datamodule.h"
+#include "contacts/numbers.h"
+#include "contacts/recordgridmodel.h"
+#include "gui/contacts/dbctrlgrid.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace telmira::contacts {
+namespace {
+
+// Wide enough for "+380(44) 1234-567-89-01" in the grid's font: numbers are never cut.
+constexpr int kColumnWidth = 240;
+constexpr int kGridLines = 7;
+
+const char* const kNewContact = "Создать новый контакт";
+const char* const kEdit = "Изменить";
+const char* const kDelete = "Удалить контакт";
+const char* const kDialMain = "Набрать основной номер";
+const char* const kExportPhone = "Записать записную книжку в телефон";
+const char* const kImportPhone = "Прочитать записную книжку из телефона";
+const char* const kExportVCard = "Экспортировать контакты в файл vCard";
+const char* const kImportVCard = "Импортировать контакты из файла vCard";
+
+} // namespace
+
+QStringList NoteBookLayoutStrings() {
+    QStringList lines = {
+        QStringLiteral("Name=Имя; Bold=TRUE; Shift=3; Color=$FF00000F; SelColor=$C0C0C0; "
+                       "CheckedColor=$C0E1EB; CheckedFieldName=ImportToPhone; Select=;"),
+        QStringLiteral("Name=Ник; Underline=TRUE; Select=;")};
+    for (int n = 1; n <= 5; ++n)
+        lines << QStringLiteral("Name=Phone%1Full; Label=Phone%1Label; Select=;").arg(n);
+    return lines;
+}
+
+TMyNoteBook::TMyNoteBook(TDataModule1& db, NoteBookServices services, QObject* parent)
+    : TMyTabControl(QStringLiteral("NoteBook"), parent), db_(db), services_(std::move(services)) {
+    auto add = [this](const char* text, auto slot) {
+        auto* action = new QAction(QString::fromUtf8(text), this);
+        action->setToolTip(QString::fromUtf8(text));
+        connect(action, &QAction::triggered, this, slot);
+        actions_ << action;
+        return action;
+    };
+    add(kNewContact, [this] { NewContact(); });
+    add(kEdit, [this] {
+        EditContact();
+    })->setToolTip(QStringLiteral("Редактировать текущий контакт"));
+    add(kDelete, [this] {
+        DeleteContact();
+    })->setToolTip(QStringLiteral("Удалить текущий контакт"));
+    add(kDialMain, [this] {
+        DialNumber(-1);
+    })->setToolTip(QStringLiteral("Набрать текущий основной номер контакта"));
+    add(kExportPhone, [this] { runTransfer(services_.exportToPhone, false); });
+    add(kImportPhone, [this] { runTransfer(services_.importFromPhone, true); });
+    add(kExportVCard, [this] { runTransfer(services_.exportToVCard, false); });
+    add(kImportVCard, [this] { runTransfer(services_.importFromVCard, true); });
+    ScrollBox()->setWidget(buildPage());
+    ScrollBox()->setWidgetResizable(true);
+    Reopen(services_.startContactId);
+}
+
+TMyNoteBook::~TMyNoteBook() = default;
+
+QWidget* TMyNoteBook::buildPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* bar = new QHBoxLayout;
+    auto* searchLabel = new QLabel(QStringLiteral("Искать: "));
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("NoteBookSearch"));
+    search_->setAccessibleName(QStringLiteral("Искать"));
+    searchLabel->setBuddy(search_);
+    auto* filterLabel = new QLabel(QStringLiteral("Фильтр: "));
+    filter_ = new QComboBox;
+    filter_->addItems({QStringLiteral("Показывать все"), QStringLiteral("Показывать отмеченные")});
+    filter_->setToolTip(QStringLiteral(
+        "Показывать все контакты или только отмеченные как \"Отправлять в телефон\""));
+    filter_->setAccessibleName(QStringLiteral("Фильтр"));
+    filterLabel->setBuddy(filter_);
+    count_ = new QLabel;
+    count_->setObjectName(QStringLiteral("NoteBookCount"));
+    bar->addWidget(searchLabel);
+    bar->addWidget(search_, 1);
+    bar->addSpacing(12);
+    bar->addWidget(filterLabel);
+    bar->addWidget(filter_);
+    bar->addSpacing(12);
+    bar->addWidget(count_);
+    layout->addLayout(bar);
+
+    grid_ = new TDBCtrlGrid(NoteBookLayoutStrings());
+    grid_->setObjectName(QStringLiteral("NoteBookGrid"));
+    grid_->setAccessibleName(QStringLiteral("Записная книжка"));
+    grid_->SetMinColumnWidth(kColumnWidth);
+    grid_->SetSelectedColor(GridColor::fromValue(0xC0C0C0));
+    model_ = new TRecordGridModel(this);
+    grid_->SetModel(model_);
+    grid_->installEventFilter(this);
+    layout->addWidget(grid_, 1);
+
+    connect(search_, &QLineEdit::textChanged, this, &TMyNoteBook::Search);
+    connect(filter_, &QComboBox::activated, this, [this](int index) { SetFilter(index == 1); });
+    connect(grid_, &TDBCtrlGrid::DoubleClicked, this, [this](int) { EditContact(); });
+    connect(grid_, &TDBCtrlGrid::SelectionMoved, this, [this](int) {
+        if (services_.currentContactChanged)
+            services_.currentContactChanged(CurrentId());
+    });
+    connect(grid_, &TDBCtrlGrid::MouseDown, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint& pos, int) {
+                if (button != Qt::RightButton || Count() == 0)
+                    return;
+                QMenu* menu = BuildPopupMenu();
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(grid_->viewport()->mapToGlobal(pos));
+            });
+    return page;
+}
+
+QAction* TMyNoteBook::Action(const QString& text) const {
+    for (QAction* a : actions_)
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+QList<QAction*> TMyNoteBook::ToolbarActions() const {
+    return actions_;
+}
+
+void TMyNoteBook::updateActions() {
+    const bool records = Count() > 0;
+    Action(QString::fromUtf8(kEdit))->setEnabled(records);
+    Action(QString::fromUtf8(kDelete))->setEnabled(records);
+    Action(QString::fromUtf8(kDialMain))->setEnabled(records && bool(services_.card.dial));
+    Action(QString::fromUtf8(kExportPhone))->setEnabled(bool(services_.exportToPhone));
+    Action(QString::fromUtf8(kImportPhone))->setEnabled(bool(services_.importFromPhone));
+    Action(QString::fromUtf8(kExportVCard))->setEnabled(bool(services_.exportToVCard));
+    Action(QString::fromUtf8(kImportVCard))->setEnabled(bool(services_.importFromVCard));
+}
+
+void TMyNoteBook::updateCount() {
+    count_->setText(QStringLiteral("Всего записей: ") + QString::number(Count()));
+    updateActions();
+}
+
+int TMyNoteBook::Count() const {
+    return model_->rowCount();
+}
+
+qint64 TMyNoteBook::CurrentId() const {
+    return grid_->CurrentKey();
+}
+
+void TMyNoteBook::Reopen(qint64 keepId) {
+    const int oldRow = grid_->CurrentRow();
+    LiveResult result = db_.NoteBookQuery(form_, markedOnly_, pattern_);
+    if (result.Error())
+        QMessageBox::warning(ScrollBox(), QStringLiteral(" Ошибка"), result.Error().message);
+    model_->SetResult(std::move(result));
+    int row = keepId > 0 ? model_->Locate(keepId) : -1;
+    if (row < 0 && Count() > 0)
+        row = std::clamp(oldRow, 0, Count() - 1);
+    if (row >= 0)
+        grid_->SetCurrentRow(row);
+    updateCount();
+}
+
+void TMyNoteBook::Search(const QString& text) {
+    if (text.isEmpty() && pattern_ == QStringLiteral("%"))
+        return;
+    const NoteBookSearch search = BuildNoteBookSearch(text);
+    for (int line = 0; line < kGridLines; ++line)
+        grid_->SetSelect(line, line < 2 || search.allLines ? search.select : QString());
+    const qint64 keep = CurrentId();
+    pattern_ = search.pattern;
+    form_ = search.form;
+    Reopen(keep);
+}
+
+void TMyNoteBook::SetFilter(bool markedOnly) {
+    markedOnly_ = markedOnly;
+    if (filter_->currentIndex() != (markedOnly ? 1 : 0))
+        filter_->setCurrentIndex(markedOnly ? 1 : 0);
+    Reopen(CurrentId());
+}
+
+void TMyNoteBook::NewContact(const QString& number) {
+    qint64 id = 0;
+    if (OpenContactCard(ScrollBox(), db_, 0, number, services_.card, &id))
+        Reopen(id);
+}
+
+void TMyNoteBook::EditContact() {
+    const qint64 id = CurrentId();
+    if (id <= 0)
+        return;
+    if (OpenContactCard(ScrollBox(), db_, id, QString(), services_.card))
+        Reopen(id);
+}
+
+void TMyNoteBook::DeleteContact() {
+    const qint64 id = CurrentId();
+    if (id <= 0 || Count() == 0)
+        return;
+    if (DbError error = db_.Delete(Table::NoteBook, id)) {
+        QMessageBox::warning(ScrollBox(), QStringLiteral(" Ошибка"), error.message);
+        return;
+    }
+    Reopen(0); // the same row number, or the last record
+}
+
+bool TMyNoteBook::DialNumber(int index) {
+    if (!services_.card.dial || Count() == 0)
+        return false;
+    const Contact c = Contact::FromRecord(model_->RecordAt(grid_->CurrentRow()));
+    const ContactNumber& n = c.numbers[size_t(index < 0 ? c.MainIndex() : index)];
+    if (n.IsEmpty())
+        return false;
+    return services_.card.dial(n.Full());
+}
+
+QMenu* TMyNoteBook::BuildPopupMenu() {
+    auto* menu = new QMenu(grid_);
+    menu->addAction(Action(QString::fromUtf8(kEdit)));
+    menu->addAction(Action(QString::fromUtf8(kNewContact)));
+    menu->addAction(Action(QString::fromUtf8(kDelete)));
+    menu->addSeparator();
+    const Record record = model_->RecordAt(grid_->CurrentRow());
+    for (int n = 0; n < kContactNumbers; ++n) {
+        const QString full = record.value(QStringLiteral("Phone%1Full").arg(n + 1)).toString();
+        if (IsBlank(full))
+            continue;
+        const QString label = record.value(QStringLiteral("Phone%1Label").arg(n + 1)).toString();
+        QAction* dial = menu->addAction(label + QLatin1Char(' ') + full);
+        dial->setObjectName(QStringLiteral("Номер%1").arg(n + 1));
+        dial->setEnabled(bool(services_.card.dial));
+        connect(dial, &QAction::triggered, this, [this, n] { DialNumber(n); });
+    }
+    return menu;
+}
+
+void TMyNoteBook::runTransfer(const std::function<void(QWidget*)>& transfer, bool refresh) {
+    if (!transfer)
+        return;
+    const qint64 keep = CurrentId();
+    transfer(ScrollBox());
+    if (refresh)
+        Reopen(keep);
+}
+
+void TMyNoteBook::Entering() {
+    grid_->setFocus();
+}
+
+void TMyNoteBook::Leaving() {
+    if (services_.currentContactChanged)
+        services_.currentContactChanged(CurrentId());
+}
+
+bool TMyNoteBook::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != grid_ || event->type() != QEvent::KeyPress)
+        return TMyTabControl::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        EditContact();
+        return true;
+    case Qt::Key_Delete:
+        DeleteContact();
+        return true;
+    case Qt::Key_Escape:
+        search_->clear();
+        return true;
+    case Qt::Key_Backspace: {
+        QString text = search_->text();
+        text.chop(1);
+        search_->setText(text);
+        return true;
+    }
+    default:
+        break;
+    }
+    const QString text = key->text();
+    if (!text.isEmpty() && text.at(0).isPrint() &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        search_->setText(search_->text() + text);
+        return true;
+    }
+    return TMyTabControl::eventFilter(watched, event);
+}
+
+} // namespace telmira::contacts

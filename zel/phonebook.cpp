@@ -1,0 +1,147 @@
+#include "zel/phonebook.h"
+
+#include "contacts/codedirectory.h"
+#include "contacts/datamodule.h"
+#include "contacts/findcaller.h"
+#include "contacts/splitnumber.h"
+#include "frame/startup.h"
+#include "frame/zelsettings.h"
+#include "gui/contacts/callerwindow.h"
+#include "gui/contacts/notebook.h"
+#include "gui/frame/linkbridge.h"
+#include "gui/frame/mainform.h"
+#include "link/commandrecord.h"
+#include "link/dispatch.h"
+#include "link/linkshared.h"
+
+#include <QPointer>
+
+namespace telmira::app {
+namespace {
+
+link::DialSettings dialSettings(const HomeArea& home) {
+    return {home.countryCode, home.cityCode, home.international, home.longDistance};
+}
+
+contacts::ContactCardContext cardContext(TMainForm& form,
+                                         const std::shared_ptr<contacts::TCodeDirectory>& codes) {
+    contacts::ContactCardContext card;
+    card.codes = codes.get();
+    card.origin = form.State().home;
+    QPointer<TMainForm> window(&form);
+    card.linkUp = [window] { return window && window->Link() && window->Link()->connected.load(); };
+    card.queue = [window](const contacts::MelodyCommand& command) {
+        if (window && window->Link())
+            window->Link()->AppendCommand({command.name, command.command, command.parameters});
+    };
+    card.dial = [window, codes](const QString& number) {
+        if (!window || !window->Link())
+            return false;
+        const HomeArea home = window->State().home;
+        link::NumberSplitter split = [codes, home](const QString& n) {
+            const contacts::SplitResult parts =
+                contacts::SplitNumberWithExtension(n, true, home, *codes);
+            return link::NumberParts{parts.country, parts.city, parts.local, parts.extension};
+        };
+        return link::DialNumber(*window->Link(), number, link::kNamePhoneBookTool,
+                                dialSettings(home), split);
+    };
+    card.pictureFolder = readLastPictureFolder(form.Ini());
+    card.pictureFolderChosen = [window](const QString& folder) {
+        if (window)
+            writeLastPictureFolder(window->Ini(), folder);
+    };
+    return card;
+}
+
+} // namespace
+
+bool OpenContactCardFrom(QWidget* parent, const std::shared_ptr<contacts::TCodeDirectory>& codes,
+                         const std::shared_ptr<contacts::TDataModule1*>& tables, qint64 contactId,
+                         const QString& number) {
+    auto* form = parent ? qobject_cast<TMainForm*>(parent->window()) : nullptr;
+    if (!form || !*tables)
+        return false;
+    return contacts::OpenContactCard(parent, **tables, contactId, number,
+                                     cardContext(*form, codes));
+}
+
+void InstallPhoneBook(MainWindowServices& window, std::shared_ptr<contacts::TCodeDirectory> codes,
+                      std::shared_ptr<contacts::TDataModule1*> tables) {
+    window.tools.insert(
+        QStringLiteral("NoteBook"),
+        [codes, tables](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
+            if (!*tables)
+                return nullptr;
+            contacts::NoteBookServices services;
+            services.card = cardContext(tool.mainForm, codes);
+            services.startContactId = readNoteBookContact(tool.ini);
+            SettingsFile* ini = &tool.ini;
+            services.currentContactChanged = [ini](qint64 id) { writeNoteBookContact(*ini, id); };
+            return std::make_unique<contacts::TMyNoteBook>(**tables, std::move(services));
+        });
+
+    // The caller window, made on first use and kept until the end.
+    auto popup = std::make_shared<QPointer<contacts::TForm8>>();
+    auto previousShown = window.numbers.shown;
+    window.numbers.shown = [codes, tables, popup, previousShown](TMainForm& form,
+                                                                 const link::NumberEvent& event,
+                                                                 const QString& shown) {
+        if (previousShown)
+            previousShown(form, event, shown);
+        StartState& state = form.State();
+        const contacts::SplitResult parts =
+            contacts::SplitNumberWithExtension(event.number, true, state.home, *codes);
+        const QString full = parts.country + parts.city + parts.local;
+        std::optional<contacts::FoundCaller> found;
+        if (*tables)
+            found = contacts::FindCaller(**tables, full);
+        const contacts::CallerTexts texts = contacts::CallerTextsFor(
+            found, full, parts.country, parts.city, parts.local, *codes, state.home);
+        form.LinkBridge().ShowCallerName(texts.name);
+        contacts::NotifyDesktop(texts, shown, event.dialled);
+        if (!(state.toolMode || state.oldStylePopupWindow) || !state.showPopupWindow)
+            return;
+        if (!*popup) {
+            QPointer<TMainForm> owner(&form);
+            contacts::TForm8::Services services;
+            services.linkUp = [owner] {
+                return owner && owner->Link() && owner->Link()->connected.load();
+            };
+            services.lineState = [owner] {
+                contacts::CallerLineState line;
+                if (owner && owner->Link()) {
+                    line.status1 = owner->Link()->status1.load();
+                    line.answeringMachine = owner->Link()->answeringMachine.load();
+                }
+                return line;
+            };
+            services.queue = [owner](const contacts::CallerCommand& command) {
+                if (owner && owner->Link())
+                    owner->Link()->AppendCommand(
+                        {command.name, command.command, command.parameters});
+            };
+            services.openContact = [owner, codes, tables](qint64 id, const QString& number) {
+                if (!owner || !*tables)
+                    return;
+                contacts::OpenContactCard(owner, **tables, id < 0 ? 0 : id, number,
+                                          cardContext(*owner, codes));
+            };
+            services.clearLastDialled = [owner] {
+                if (owner)
+                    owner->LinkBridge().ClearLastDialledNumber();
+            };
+            services.moved = [owner](const QPoint& at) {
+                if (owner) {
+                    owner->State().popupLeft = at.x();
+                    owner->State().popupTop = at.y();
+                }
+            };
+            *popup = new contacts::TForm8(std::move(services), &form);
+        }
+        (*popup)->ShowCaller(texts, shown, full, event.dialled,
+                             QPoint(state.popupLeft, state.popupTop));
+    };
+}
+
+} // namespace telmira::app
