@@ -8,6 +8,7 @@
 #include "link/linkshared.h"
 #include "link/numbercodes.h"
 #include "link/protocol.h"
+#include "tools/phonesim/phonebookcheck.h"
 #include "tools/phonesim/phonecore.h"
 
 #include "tests/common/qtprint.h"
@@ -477,4 +478,42 @@ TEST_F(Transfer, FiftyContactsGoToTheSimulatedPhoneAndComeBack) {
     playLink(again, link_, phone);
     EXPECT_EQ(again.Duplicates(), 50);
     EXPECT_EQ(fresh->Rows(Table::NoteBook).RecordCount(), 50);
+}
+
+TEST(SimulatedPhoneBook, RejectsRecordsThePhoneCouldNotStore) {
+    auto recordBytes = [](QByteArray name, QByteArray number) {
+        QByteArray p("\xA3\x01\x02", 3);
+        p += char(name.size());
+        p += name;
+        p += number;
+        return p;
+    };
+    const QByteArray ok = recordBytes("\x3F\x06", QByteArray("\x03\x21\x03", 3));
+    struct Case {
+        const char* what;
+        QByteArray parameters;
+        int model;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"a plain record", ok, 2, true},
+        {"nine codes on model 1", recordBytes(QByteArray(9, 0x3F), "\x01\x05"), 1, true},
+        {"ten codes on model 1", recordBytes(QByteArray(10, 0x3F), "\x01\x05"), 1, false},
+        {"no number", recordBytes("\x3F", QByteArray(1, 0)), 2, false},
+        {"a digit the phone cannot dial", recordBytes("\x3F", "\x02\xB1"), 2, false},
+        {"a trailing byte", ok + '\x00', 2, false},
+        {"a count past the record", recordBytes("\x3F", "\x05\x21"), 2, false},
+        {"the name runs past the end", QByteArray("\xA3\x00\x00\x09\x3F", 5), 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(phonesim::phoneBookRecordProblem(c.parameters, c.model).isEmpty(), c.stored);
+        phonesim::PhoneOptions options;
+        options.model = c.model;
+        phonesim::PhoneCore phone(options);
+        const auto before = phone.phoneBook().size();
+        const phonesim::Reply r = phone.handle(link::kWriteBlock, c.parameters, 0);
+        EXPECT_EQ(r.status, c.stored ? link::kStatusData : link::kStatusError40);
+        EXPECT_EQ(phone.phoneBook().size(), before + (c.stored ? 1 : 0));
+    }
 }
