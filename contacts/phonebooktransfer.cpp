@@ -245,8 +245,10 @@ void PhoneBookExport::sendNext() {
         } else {
             ++current_;
         }
-        if (queued)
+        if (queued) {
+            link_.Wake(); // the record goes out with the next cycle, not the next timer tick
             return;
+        }
     }
     if (numberIndex_ == 6) {
         numberIndex_ = 1;
@@ -530,6 +532,7 @@ void PhoneBookImport::CommandReply(const QByteArray& buffer) {
     } else if (featureLevel_ == 0 && link_.connected.load()) {
         link_.AppendCommand(link::CommandRecord{link::kNamePhoneBookTool, link::kReadPhoneBook,
                                                 QByteArray(1, '\x01')});
+        link_.Wake();
     }
 }
 
