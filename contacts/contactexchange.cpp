@@ -17,7 +17,7 @@ const QString kMarkers = QStringLiteral("X-TELMIRA-MARKERS");
 const QString kJournal = QStringLiteral("X-TELMIRA-JOURNAL");
 const QString kMemo = QStringLiteral("X-TELMIRA-MEMO");
 const QString kLabel = QStringLiteral("X-ABLABEL");
-constexpr int kCommitGroup = 200; // contacts stored per commit during an import
+constexpr int kCommitGroup = 500; // contacts stored per commit during an import
 
 QString field(const Record& r, const char* name) {
     return r.value(QLatin1String(name)).toString();

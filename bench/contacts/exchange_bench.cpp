@@ -110,6 +110,18 @@ void BM_VcardImport(benchmark::State& state) {
 }
 BENCHMARK(BM_VcardImport)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The reading alone (cards from the file's bytes, and each card's phone-book fields).
+void BM_VcardRead(benchmark::State& state) {
+    const QByteArray file = makeFile(static_cast<int>(state.range(0)));
+    const auto dir = directory();
+    for (auto _ : state) {
+        const VCardReadResult read = ReadVCards(file);
+        for (const VCard& card : read.cards)
+            benchmark::DoNotOptimize(VCardToContact(card, origin(), *dir));
+    }
+}
+BENCHMARK(BM_VcardRead)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // ---- transfer at the line's pace -----------------------------------------------------------
 
 std::atomic<qint64> lineBytes{0};
