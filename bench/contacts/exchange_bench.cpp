@@ -8,8 +8,9 @@
 // against tools/phonesim sending every byte 10 ms after the one before, as the 1000-baud line
 // does. Export of 30 contacts into the phone (erase first), then the import of them back.
 // line_use = bytes read from the line (echo and replies) per second / 100 bytes per second.
-// Goal: line_use at least 0.9. The argument is the link's wake-up interval: 100 ms is the main
-// window's poll timer, 10 ms shows the transfer when the timer is not the bound.
+// Goal: line_use at least 0.9. The argument is the link's wake-up interval: 10 ms is what the
+// transfer window keeps while a transfer runs; 100 ms, the main window's poll timer alone, shows
+// what the line would lose without it.
 //
 // Run: build*/bench/bench_contacts_exchange (never part of the test run).
 #include "contacts/contactexchange.h"

@@ -115,6 +115,11 @@ void TTransferWindow::build() {
     timer_ = new QTimer(this);
     timer_->setInterval(200);
     connect(timer_, &QTimer::timeout, this, &TTransferWindow::tick);
+    // While a transfer runs the link is woken every 10 ms, so that each record goes out as soon
+    // as the line is free instead of waiting for the main window's poll timer.
+    pace_ = new QTimer(this);
+    pace_->setInterval(10);
+    connect(pace_, &QTimer::timeout, this, [this] { link_.Wake(); });
 }
 
 void TTransferWindow::okClicked() {
@@ -156,6 +161,7 @@ void TTransferWindow::start() {
     label_->setVisible(true);
     lastReply_ = nowMs();
     timer_->start();
+    pace_->start();
     refresh();
 }
 
@@ -170,6 +176,7 @@ void TTransferWindow::refresh() {
     cancel_->setEnabled(view->cancelEnabled);
     if (view->done) {
         timer_->stop();
+        pace_->stop();
         link_.transferProgressShown = false;
         if (export_)
             export_->Close();
@@ -204,6 +211,7 @@ void TTransferWindow::tick() {
 
 void TTransferWindow::stopTransfer() {
     timer_->stop();
+    pace_->stop();
     if (started_)
         link_.transferProgressShown = false;
     if (export_)

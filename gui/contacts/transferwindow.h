@@ -89,6 +89,7 @@ private:
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QTimer* timer_ = nullptr;
+    QTimer* pace_ = nullptr; // wakes the link while a transfer runs
 };
 
 // Entry points for the main window and the phone-book tab. Each checks the link first (when it
