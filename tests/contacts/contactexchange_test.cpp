@@ -290,6 +290,10 @@ TEST(ContactExchange, ImportsRealFilesOfOtherPrograms) {
         {"outlook2007_ezvcard.vcf", 1, "Angstadt Michael", "Домашний:", true},
         {"phone_cyrillic_qp_split_gammu.vcf", 1, "- PRIMA ПОРКС", "Мобильный:", false},
         {"sonyericsson_qp_adr_gammu.vcf", 1, nullptr, "Домашний:", false},
+        {"yahoo_gammu.vcf", 1, "ACENET", "Домашний:", false},
+        {"evolution_gammu_version3.vcf", 1, "DEE MARK/HEATHER", "Домашний:", false},
+        {"thunderbird_export_v4.vcf", 2, "one contact", nullptr, false},
+        {"owncloud_russian_fold_kcontacts.vcf", 1, nullptr, nullptr, false},
         {"iphone_ios613_aosp.vcf", 1, nullptr, nullptr, true},
         {"kontact_photo_ical4j.vcf", 1, nullptr, nullptr, true},
         {"outlook_de_photo_fk.vcf", 1, nullptr, nullptr, true},
@@ -337,6 +341,11 @@ TEST(ContactExchange, ImportsRealFilesOfOtherPrograms) {
             const Record first = rows.RecordAt(0);
             if (e.fullName) {
                 EXPECT_EQ(displayName(first), QString::fromUtf8(e.fullName));
+            }
+            if (name == "owncloud_russian_fold_kcontacts.vcf") {
+                // The name was folded inside its characters.
+                EXPECT_TRUE(v(first, "FamilyName").startsWith("123ㄓㄕㄖbcdeαβγδαβγδ"))
+                    << v(first, "FamilyName").toStdString();
             }
             if (e.firstLabel) {
                 EXPECT_EQ(v(first, "Phone1Label"), QString::fromUtf8(e.firstLabel));
