@@ -159,6 +159,7 @@ bool PhoneBookExport::Start(bool onlyMarked, bool split, QString* error) {
     numbersSent_ = 0;
     numberIndex_ = 1;
     nameSuffix_ = split && !contacts_.empty() && exportableNumbers(contacts_.front()) != 1 ? 1 : 0;
+    eraseAcknowledged_ = false;
     eraseQueued_ = link_.AppendCommand(
         link::CommandRecord{link::kNamePhoneBookTool, link::kErasePhoneBook, {}});
     return true;
@@ -286,6 +287,7 @@ void PhoneBookExport::CommandReply(const QByteArray& buffer) {
         return;
     }
     if (reply.command == link::kErasePhoneBook) {
+        eraseAcknowledged_ = true;
         if (erasing_) {
             setErasing(false);
             if (atEnd()) {
@@ -334,7 +336,14 @@ void PhoneBookExport::CommandReply(const QByteArray& buffer) {
 
 QString PhoneBookExport::Cancel() {
     QString message;
-    if (!view_.done && eraseQueued_) {
+    if (!view_.done && eraseQueued_ && !eraseAcknowledged_) {
+        // The erase may still wait in the queue: it is dropped; if it already went out, the
+        // phone's phone book is empty.
+        link_.clearRequest = true;
+        message = QStringLiteral("Экспорт прерван. Если телефон успел принять команду стирания, "
+                                 "его записная книжка пуста.");
+        finish(message);
+    } else if (!view_.done && eraseQueued_) {
         for (const QString& record : link_.Records())
             if (const auto r = link::parseCommandRecord(record);
                 r && r->name == link::kNamePhoneBookTool && r->command == link::kWriteBlock)

@@ -99,6 +99,7 @@ private:
     bool split_ = false;
     bool erasing_ = false;
     bool eraseQueued_ = false;
+    bool eraseAcknowledged_ = false;
     int finalMaximum_ = 0;
     int contactsSent_ = 0;
     int numbersSent_ = 0;

@@ -293,6 +293,16 @@ TEST_F(Transfer, ExportStopsOnFullPhoneErrorsAndCancel) {
     EXPECT_TRUE(message.contains("стерта")) << message.toStdString();
     EXPECT_TRUE(message.contains("0 контактов")) << message.toStdString();
     EXPECT_FALSE(link_.phoneBookErasing.load());
+
+    // Cancelled before the phone acknowledged the erase: the queued erase is dropped and the
+    // user is told the phone book may be empty.
+    link_.clearRequest = false;
+    link_.ClearQueue();
+    PhoneBookExport early(*data_, link_, origin());
+    ASSERT_TRUE(early.Start(false, false, nullptr));
+    const QString earlyMessage = early.Cancel();
+    EXPECT_TRUE(link_.clearRequest.load());
+    EXPECT_TRUE(earlyMessage.contains("команду стирания")) << earlyMessage.toStdString();
 }
 
 TEST_F(Transfer, ImportEndsOnTheAnnouncedCountOrTheExactLastRecord) {
