@@ -8,6 +8,8 @@
 #include "frame/zelsettings.h"
 #include "gui/contacts/callerwindow.h"
 #include "gui/contacts/notebook.h"
+#include "gui/contacts/transferwindow.h"
+#include "gui/contacts/vcfexchangedialog.h"
 #include "gui/frame/linkbridge.h"
 #include "gui/frame/mainform.h"
 #include "link/commandrecord.h"
@@ -78,6 +80,26 @@ void InstallPhoneBook(MainWindowServices& window, std::shared_ptr<contacts::TCod
             services.startContactId = readNoteBookContact(tool.ini);
             SettingsFile* ini = &tool.ini;
             services.currentContactChanged = [ini](qint64 id) { writeNoteBookContact(*ini, id); };
+            // Exchange with the phone and with vCard files.
+            QPointer<TMainForm> form(&tool.mainForm);
+            contacts::TDataModule1* db = *tables;
+            services.exportToPhone = [form, db, codes](QWidget* parent) {
+                if (form && form->Link())
+                    contacts::ExportContactsToPhone(parent, *db, *form->Link(), form->State().home,
+                                                    *codes);
+            };
+            services.importFromPhone = [form, db, codes](QWidget* parent) {
+                if (form && form->Link())
+                    contacts::ImportContactsFromPhone(parent, *db, *form->Link(),
+                                                      form->State().home, *codes);
+            };
+            services.exportToVCard = [db](QWidget* parent) {
+                contacts::ExportContactsToVcf(parent, *db);
+            };
+            services.importFromVCard = [form, db, codes](QWidget* parent) {
+                if (form)
+                    contacts::ImportContactsFromVcf(parent, *db, form->State().home, *codes);
+            };
             return std::make_unique<contacts::TMyNoteBook>(**tables, std::move(services));
         });
 

@@ -5,6 +5,7 @@
 #include "contacts/numbers.h"
 #include "contacts/recordgridmodel.h"
 #include "gui/contacts/dbctrlgrid.h"
+#include "gui/contacts/transferwindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -304,6 +305,10 @@ bool TMyNoteBook::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return TMyTabControl::eventFilter(watched, event);
+}
+
+void TMyNoteBook::CommandReply(const QByteArray& buffer) {
+    DeliverPhoneBookReply(buffer);
 }
 
 } // namespace telmira::contacts

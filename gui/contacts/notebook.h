@@ -58,6 +58,9 @@ public:
     // Dials number `index` (0..4) of the current contact; -1: its main number.
     bool DialNumber(int index);
 
+    // Replies to the phone-book tool go to a running transfer.
+    void CommandReply(const QByteArray& buffer) override;
+
     qint64 CurrentId() const;
     int Count() const;
     NoteBookSearchForm SearchForm() const { return form_; }

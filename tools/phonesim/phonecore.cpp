@@ -1,5 +1,7 @@
 #include "tools/phonesim/phonecore.h"
 
+#include "tools/phonesim/phonebookcheck.h"
+
 #include "link/catalogue.h"
 #include "tools/phonesim/phoneframes.h"
 
@@ -453,7 +455,7 @@ Reply PhoneCore::writeBlock(const QByteArray& p, qint64 nowMs) {
         return {};
     }
     if (kind == link::kWritePhoneBookRecord) {
-        if (p.size() < 4 || p.size() < 4 + static_cast<std::uint8_t>(p[3]) + 1)
+        if (!phoneBookRecordProblem(p, options_.model).isEmpty())
             return error();
         if (phoneBook_.size() >= options_.phoneBookCapacity)
             return Reply{link::kStatusData, {Item{kItemPhoneBookFull, {}}}};
