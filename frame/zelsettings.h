@@ -100,6 +100,14 @@ void writeLastFolder(SettingsFile& ini, LastFolder which, const QString& folder)
 QString readVocEditorCountry(const SettingsFile& ini, const QString& fallback);
 void writeVocEditorCountry(SettingsFile& ini, const QString& choice);
 
+// The current line of the variable pages: `DefaultValues.CurrentVarString` (the preset-variable
+// editor) or `PhoneSetup.CurrentPhoneString` (the settings pages); -1 when none yet.
+int readPageCurrentLine(const SettingsFile& ini, bool settingsPages);
+void writePageCurrentLine(SettingsFile& ini, bool settingsPages, int line);
+// `DefaultValues.ScrollBarPosition`: the scroll position of the variable pages.
+int readPageScrollPosition(const SettingsFile& ini);
+void writePageScrollPosition(SettingsFile& ini, int position);
+
 inline constexpr int kRecentMenuEntries = 10;
 
 // The paths under the `Recent` keys "0" to "9" (an empty string where a key is missing or
