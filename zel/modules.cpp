@@ -5,6 +5,10 @@
 #include "contacts/splitnumber.h"
 #include "frame/workdir.h"
 #include "gui/contacts/voceditor.h"
+#include "gui/frame/mainform.h"
+#include "gui/project/matrix.h"
+#include "gui/project/phonesetup.h"
+#include "gui/project/varlist.h"
 #include "project/exportdriver.h"
 #include "zel/projectcommands.h"
 
@@ -66,6 +70,20 @@ ZelHooks ZelHooksOfThisBuild() {
             [directory = *codes](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
                 return std::make_unique<contacts::TVocEditor>(directory, &tool.ini);
             });
+        window.tools.insert(
+            QStringLiteral("VarList"), [](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
+                auto* commands = tool.mainForm.findChild<ProjectCommands*>();
+                return commands ? TVarList::Open(tool, commands->Session()) : nullptr;
+            });
+        window.tools.insert(
+            QStringLiteral("Matrix"), [](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
+                auto* commands = tool.mainForm.findChild<ProjectCommands*>();
+                return commands ? TMatrix::Open(tool, commands->Session()) : nullptr;
+            });
+        window.tools.insert(QStringLiteral("PhoneSetup"),
+                            [](ToolContext& tool) { return TPhoneSetup::Open(tool, false); });
+        window.tools.insert(QStringLiteral("AutoSetup"),
+                            [](ToolContext& tool) { return TPhoneSetup::Open(tool, true); });
         window.installers.push_back([](TMainForm& form) { InstallProjectCommands(form); });
     };
     hooks.openDataModule = [codes](const StartState& state, QString* error) {
