@@ -312,11 +312,13 @@ link::CommandRecord VarListModel::StopCommand() {
 
 void VarListModel::ValueFromPhone(int index, const QString& text) {
     LineState& line = lines_[index];
-    if (IsSettingsPage()) {
-        line.stored = text;
-        line.lastSent = text;
-    }
     line.shown = ReplyShown(line.record, text, melodies_);
+    if (IsSettingsPage()) {
+        // Kept as the control shows it (a mask may hold fewer characters than the phone sent),
+        // so the phone's own value is neither marked changed nor sent back.
+        line.stored = StoredFromShown(line.record, line.shown);
+        line.lastSent = CheckValue(line.record, line.shown, line.stored).valueText;
+    }
     Recheck(index);
 }
 

@@ -5,8 +5,8 @@
 #include "frame/zelsettings.h"
 #include "gui/frame/mainform.h"
 #include "gui/project/exportwindow.h"
-#include "gui/project/varlist.h"
 #include "gui/project/projectdialogs.h"
+#include "gui/project/varlist.h"
 
 #include <QAction>
 #include <QFileInfo>

@@ -42,8 +42,8 @@ QString shortHint(const QString& hint) {
 }
 
 // A menu item that runs `action`.
-template <class Action> QAction* addItem(QMenu& menu, const QString& text, QObject* context,
-                                         Action action) {
+template <class Action>
+QAction* addItem(QMenu& menu, const QString& text, QObject* context, Action action) {
     QAction* item = menu.addAction(text);
     QObject::connect(item, &QAction::triggered, context, action);
     return item;
@@ -215,9 +215,9 @@ void TMyLayout::keyMenu(TMyButton* button, const QPoint& at) {
     const int x = button->X();
     const int y = button->Y();
     addItem(menu, QStringLiteral("Кнопка телефона"), this,
-                   [this, x, y] { editor_.ChooseKey(*this, x, y, false); });
+            [this, x, y] { editor_.ChooseKey(*this, x, y, false); });
     addItem(menu, QStringLiteral("Кнопка калькулятора"), this,
-                   [this, x, y] { editor_.ChooseKey(*this, x, y, true); });
+            [this, x, y] { editor_.ChooseKey(*this, x, y, true); });
     if (layout_.Key(x, y).Visible())
         addItem(menu, QStringLiteral("Удалить"), this, [this, x, y] {
             layout_.Key(x, y) = layouts::KeyCell();
@@ -234,9 +234,10 @@ void TMyLayout::lineMenu(TLineLabel* label, const QPoint& at) {
     const layouts::LineCell& cell =
         (column ? layout_.columnLines : layout_.rowLines)[static_cast<std::size_t>(p)];
     QMenu menu;
-    addItem(menu, (cell.Used() ? QStringLiteral("Изменить") : QStringLiteral("Выбрать")) +
-                       QStringLiteral(" имя линии ввода/вывода"),
-                   this, [this, column, p] { editor_.ChooseLine(*this, column, p); });
+    addItem(menu,
+            (cell.Used() ? QStringLiteral("Изменить") : QStringLiteral("Выбрать")) +
+                QStringLiteral(" имя линии ввода/вывода"),
+            this, [this, column, p] { editor_.ChooseLine(*this, column, p); });
     if (cell.Used())
         addItem(menu, QStringLiteral("Очистить имя"), this, [this, column, p] {
             layout_.AssignLine(column, p, -1, editor_.Words());
@@ -292,12 +293,12 @@ TMatrix::TMatrix(TMyMemIniFile& project, layouts::Vocabulary words, link::LinkSh
             return;
         QMenu menu;
         addItem(menu, QStringLiteral("Свойства раскладки"), this,
-                       [this, layout] { EditProperties(*layout); });
-        addItem(menu, QStringLiteral("Транспонировать матрицу"), this,
-                       [this, layout] { Transpose(*layout); })
-            ->setEnabled(layout->Layout().type == 0);
+                [this, layout] { EditProperties(*layout); });
+        addItem(menu, QStringLiteral("Транспонировать матрицу"), this, [this, layout] {
+            Transpose(*layout);
+        })->setEnabled(layout->Layout().type == 0);
         addItem(menu, QStringLiteral("Очистить матрицу"), this,
-                       [this, layout] { ClearMatrix(*layout); });
+                [this, layout] { ClearMatrix(*layout); });
         menu.exec(tabs_->tabBar()->mapToGlobal(at));
     });
     ScrollBox()->setWidget(tabs_);

@@ -45,7 +45,10 @@ TPhoneSetup::~TPhoneSetup() {
 }
 
 TAutoSetup::TAutoSetup(SettingsFile& ini, link::LinkShared* link, QObject* parent)
-    : TPhoneSetup(ini, link, pages::PageKind::AutoSettings, QStringLiteral("AutoSetup"), parent) {}
+    : TPhoneSetup(ini, link, pages::PageKind::AutoSettings, QStringLiteral("AutoSetup"), parent) {
+    // The tool has no menu command to lend it its caption.
+    SetCaption(QStringLiteral("Настройки автоответчика"));
+}
 
 TAutoSetup::~TAutoSetup() = default;
 

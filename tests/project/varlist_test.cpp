@@ -284,6 +284,13 @@ TEST(PhonePage, ServiceAreaRepliesArmTheContinuation) {
     EXPECT_EQ(out.continuation, 5);
     EXPECT_EQ(out.continuationCommand, link::kReadServiceArea);
     EXPECT_EQ(page.model.Line(0).shown, "34");
+    // A cell longer than its line's mask shows what the mask holds, unchanged and not sent back.
+    Page masked({"m=Type=maskedit; Mask=000; Max=999; Address=08000065;"}, {},
+                PageKind::PhoneSettings);
+    masked.model.CommandReply(bytes({24, 4, 1, 5, 0x21, 0x43, 0x05}), false, 0, false);
+    EXPECT_EQ(masked.model.Line(0).shown, "123");
+    EXPECT_FALSE(masked.model.Line(0).check.changed);
+    EXPECT_TRUE(masked.model.WritesFor(0, VarListModel::Event::Exit).isEmpty());
     // With the service-area editor open, cells beyond its rows are ignored.
     out = page.model.CommandReply(bytes({24, 2, 9, 0, 24, 2, 1, 0}), true, 4, false);
     ASSERT_EQ(out.serviceCells.size(), 1);

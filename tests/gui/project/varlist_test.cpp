@@ -183,6 +183,7 @@ TEST_F(VarListPage, SettingsPageShowsThePhoneAndWritesChanges) {
     TPhoneSetup page(*ini, &link);
     page.ReadVars(description.PhoneSetup(), {});
     EXPECT_EQ(page.Caption(), QStringLiteral("Управление телефоном"));
+    EXPECT_EQ(TAutoSetup(*ini, &link).Caption(), QStringLiteral("Настройки автоответчика"));
     page.ScrollBox()->show();
     page.Entering();
     page.UpdateVars();
