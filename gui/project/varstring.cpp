@@ -327,9 +327,15 @@ void TVarString::ShowValue(const QString& shown) {
         static_cast<QCheckBox*>(variable_.data())->setChecked(pages::ReadsTrue(shown));
         break;
     case LineKind::Integer:
-    case LineKind::String:
-        static_cast<QLineEdit*>(variable_.data())->setText(shown);
+    case LineKind::String: {
+        auto* edit = static_cast<QLineEdit*>(variable_.data());
+        // A stored value longer than the limit (a digit string with its position) is shown
+        // whole rather than cut; the limit holds for typing.
+        if (shown.size() > edit->maxLength())
+            edit->setMaxLength(static_cast<int>(shown.size()));
+        edit->setText(shown);
         break;
+    }
     case LineKind::Time:
     case LineKind::MaskEdit: {
         const pages::EditMask mask = pages::ParseEditMask(r.mask);

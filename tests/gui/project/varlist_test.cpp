@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         ensureApplication<QApplication>();
         description = demoDescription("korv28v");
-        project = iniFromText("[DefaultValues]\n8=12\n4=1\n21=112;\n25=Привет;\n");
+        project = iniFromText("[DefaultValues]\n8=12\n4=1\n21=112;\n22=8(2,5);\n25=Привет;\n");
         ini = iniFromText("");
     }
 
@@ -78,6 +78,9 @@ TEST_F(VarListPage, TypedNumbersAreCheckedWhenTheLineIsLeft) {
     EXPECT_EQ(edit->text(), "12");
     EXPECT_EQ(edit->maxLength(), 2);
     EXPECT_FALSE(page->Changed());
+    // A prefix with its display position is longer than the line's limit: shown whole.
+    EXPECT_EQ(qobject_cast<QLineEdit*>(line(*page, "22")->Variable())->text(), "8(2,5)");
+    EXPECT_EQ(projectValue("22"), "8(2,5);");
 
     edit->setFocus();
     edit->selectAll();
