@@ -99,7 +99,11 @@ done
 # The project and phone tabs: the demo again, each time with the tab to shoot current (the
 # phone versions of the work directory's zel.ini, the demo project, the simulated phone's model).
 shoot_tab() {
-    local tab=$1 picture=$2
+    local tab=$1 picture=$2 child
+    # zel asks before it drops unsaved project changes: after a grace period its run ends hard.
+    for child in $(pgrep -P "$demo_pid"); do
+        (sleep 8; kill -9 "$child" 2>/dev/null) &
+    done
     kill "$demo_pid" 2>/dev/null || true
     wait "$demo_pid" 2>/dev/null || true
     cp "$build/work/zel.ini" "$tmp/demo-work/zel.ini"
@@ -109,7 +113,8 @@ shoot_tab() {
     demo_pid=$!
     wait_for_window "Отладчик"
     sleep 6
-    import -window "$(window_id Telmira)" "$out/$picture"
+    # With a project open the title goes on after "Telmira".
+    import -window "$(xwininfo -root -tree | awk '/"Telmira  \[/ { print $1; exit }')" "$out/$picture"
 }
 shoot_tab VarList preset-variables.png
 shoot_tab Matrix layout-editor.png
