@@ -292,6 +292,29 @@ void writeLastMelody(SettingsFile& ini, const QString& folder, const QString& pa
     ini.WriteString(kCommon, QStringLiteral("LastMelody"), path);
 }
 
+int readPageCurrentLine(const SettingsFile& ini, bool settingsPages) {
+    return settingsPages ? ini.ReadInteger(QStringLiteral("PhoneSetup"),
+                                           QStringLiteral("CurrentPhoneString"), -1)
+                         : ini.ReadInteger(QStringLiteral("DefaultValues"),
+                                           QStringLiteral("CurrentVarString"), -1);
+}
+
+void writePageCurrentLine(SettingsFile& ini, bool settingsPages, int line) {
+    if (settingsPages)
+        ini.WriteInteger(QStringLiteral("PhoneSetup"), QStringLiteral("CurrentPhoneString"), line);
+    else
+        ini.WriteInteger(QStringLiteral("DefaultValues"), QStringLiteral("CurrentVarString"), line);
+}
+
+int readPageScrollPosition(const SettingsFile& ini) {
+    return ini.ReadInteger(QStringLiteral("DefaultValues"), QStringLiteral("ScrollBarPosition"), 0);
+}
+
+void writePageScrollPosition(SettingsFile& ini, int position) {
+    ini.WriteInteger(QStringLiteral("DefaultValues"), QStringLiteral("ScrollBarPosition"),
+                     position);
+}
+
 QStringList recentMenuEntries(const SettingsFile& ini) {
     QStringList entries;
     for (int i = 0; i < kRecentMenuEntries; ++i)

@@ -147,6 +147,14 @@ void writeMelodySet(SettingsFile& ini, int melodySet);
 void writeMelodyPosition(SettingsFile& ini, const QString& position);
 void writeLastMelody(SettingsFile& ini, const QString& folder, const QString& path);
 
+// The current line of the variable pages: `DefaultValues.CurrentVarString` (the preset-variable
+// editor) or `PhoneSetup.CurrentPhoneString` (the settings pages); -1 when none yet.
+int readPageCurrentLine(const SettingsFile& ini, bool settingsPages);
+void writePageCurrentLine(SettingsFile& ini, bool settingsPages, int line);
+// `DefaultValues.ScrollBarPosition`: the scroll position of the variable pages.
+int readPageScrollPosition(const SettingsFile& ini);
+void writePageScrollPosition(SettingsFile& ini, int position);
+
 inline constexpr int kRecentMenuEntries = 10;
 
 // The paths under the `Recent` keys "0" to "9" (an empty string where a key is missing or

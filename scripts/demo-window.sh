@@ -77,7 +77,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$phonesim" --link "$port" <"$run/orders" > >(sed -u 's/^/phone: /') &
+# The simulated phone (model 2) keeps its settings as its description lays them out.
+phone_args=(--link "$port")
+[ -e "$demo/korv28v.def" ] && phone_args+=(--description "$demo/korv28v.def")
+"$phonesim" "${phone_args[@]}" <"$run/orders" > >(sed -u 's/^/phone: /') &
 phone_pid=$!
 exec 3>"$run/orders"
 for _ in $(seq 50); do

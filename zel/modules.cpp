@@ -9,6 +9,9 @@
 #include "gui/contacts/voceditor.h"
 #include "gui/frame/mainform.h"
 #include "gui/melodies/melodylisttab.h"
+#include "gui/project/matrix.h"
+#include "gui/project/phonesetup.h"
+#include "gui/project/varlist.h"
 #include "project/exportdriver.h"
 #include "zel/phonebook.h"
 #include "zel/projectcommands.h"
@@ -101,6 +104,20 @@ ZelHooks ZelHooksOfThisBuild() {
             [directory = *codes](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
                 return std::make_unique<contacts::TVocEditor>(directory, &tool.ini);
             });
+        window.tools.insert(
+            QStringLiteral("VarList"), [](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
+                auto* commands = tool.mainForm.findChild<ProjectCommands*>();
+                return commands ? TVarList::Open(tool, commands->Session()) : nullptr;
+            });
+        window.tools.insert(
+            QStringLiteral("Matrix"), [](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
+                auto* commands = tool.mainForm.findChild<ProjectCommands*>();
+                return commands ? TMatrix::Open(tool, commands->Session()) : nullptr;
+            });
+        window.tools.insert(QStringLiteral("PhoneSetup"),
+                            [](ToolContext& tool) { return TPhoneSetup::Open(tool, false); });
+        window.tools.insert(QStringLiteral("AutoSetup"),
+                            [](ToolContext& tool) { return TPhoneSetup::Open(tool, true); });
         window.installers.push_back([](TMainForm& form) { InstallProjectCommands(form); });
 
         contacts::ArchiveServices archives;

@@ -6,9 +6,12 @@
 #include "gui/frame/mainform.h"
 #include "gui/project/exportwindow.h"
 #include "gui/project/projectdialogs.h"
+#include "gui/project/varlist.h"
 
 #include <QAction>
 #include <QFileInfo>
+
+#include <memory>
 
 namespace telmira::app {
 
@@ -81,10 +84,77 @@ ProjectCommands::ProjectCommands(TMainForm& form, std::unique_ptr<ProjectUi> ui)
         if (TMyTabControl* variables = tools.Tool(kToolVarList))
             variables->SetChanged(true);
     });
+    // The prompt and the save ask the two project editors about their changes.
+    session.SetEditors(ProjectEditors{[&tools] {
+                                          const TMyTabControl* variables = tools.Tool(kToolVarList);
+                                          return variables && variables->Changed();
+                                      },
+                                      [&tools] {
+                                          const TMyTabControl* layouts = tools.Tool(kToolMatrix);
+                                          return layouts && layouts->Changed();
+                                      },
+                                      [&tools] {
+                                          for (int index : {kToolMatrix, kToolVarList})
+                                              if (TMyTabControl* tool = tools.Tool(index))
+                                                  tool->SetChanged(false);
+                                      }});
+    // A new or opened project: its editors are built anew for it, the layouts in front. That
+    // is no choice of the user's, so the project's record of open editors stays as it is.
+    auto rebuilding = std::make_shared<bool>(false);
+    connect(&session, &ProjectSession::toolsRebuildRequested, this, [&tools, rebuilding] {
+        *rebuilding = true;
+        // The project the old editors edited is gone already: nothing may be written into it.
+        if (auto* variables = qobject_cast<TVarList*>(tools.Tool(kToolVarList)))
+            variables->SetProject(nullptr);
+        for (int index : {kToolMatrix, kToolVarList}) {
+            if (TMyTabControl* old = tools.Tool(index)) {
+                old->SetChanged(false);
+                tools.ToggleTool(index, false);
+            }
+        }
+        for (int index : {kToolVarList, kToolMatrix})
+            tools.ToggleTool(index, true);
+        *rebuilding = false;
+    });
+    // The project records which of its editors are open (in memory and in its file).
+    connect(&tools, &TToolTabManager::toolToggled, this,
+            [&tools, &session, rebuilding](const QString& name) {
+                if (*rebuilding ||
+                    (name != QLatin1String("Matrix") && name != QLatin1String("VarList")))
+                    return;
+                recordOpenEditors(session, tools);
+            });
     // The close sequence first asks about unsaved project changes; a cancelled save cancels it.
     form.AddCloseQuery([&session] { return session.MayClose(); });
     // The recent commands open projects from now on.
     form.refreshRecentMenu();
+}
+
+void recordOpenEditors(ProjectSession& session, const TToolTabManager& tools) {
+    TMyMemIniFile* project = session.Project();
+    if (!project)
+        return;
+    const auto shown = [&tools](int index) {
+        const TMyTabControl* tool = tools.Tool(index);
+        return tool && tool->IsVisible();
+    };
+    const bool matrix = shown(kToolMatrix);
+    const bool variables = shown(kToolVarList);
+    const auto record = [matrix, variables](SettingsFile& file) {
+        const QString section = QStringLiteral("Project");
+        if (!matrix && !variables) {
+            file.DeleteKey(section, QStringLiteral("Matrix"));
+            file.DeleteKey(section, QStringLiteral("VarList"));
+            return;
+        }
+        file.WriteBool(section, QStringLiteral("Matrix"), matrix);
+        file.WriteBool(section, QStringLiteral("VarList"), variables);
+    };
+    record(*project);
+    if (!session.IsUntitled() && QFileInfo(session.FileName()).isFile()) {
+        TMyIniFile onDisk(session.FileName());
+        record(onDisk);
+    }
 }
 
 ProjectCommands::~ProjectCommands() {

@@ -8,7 +8,8 @@
 
 namespace telmira {
 class TMainForm;
-}
+class TToolTabManager;
+} // namespace telmira
 
 // The project module on the main window: the File menu's project commands, the Save button,
 // the recent-projects list, the window title, the save prompt of the close sequence and the
@@ -32,6 +33,10 @@ private:
     std::unique_ptr<ProjectUi> ui_;
     ProjectSession* session_ = nullptr;
 };
+
+// Writes Project.Matrix and Project.VarList (whether the layout and preset-variable editors
+// are open; both removed when neither is) into the open project and its file.
+void recordOpenEditors(ProjectSession& session, const TToolTabManager& tools);
 
 // Connects the project commands to the main window; returns them (owned by the window).
 ProjectCommands* InstallProjectCommands(TMainForm& form, std::unique_ptr<ProjectUi> ui = nullptr);

@@ -4,11 +4,13 @@
 #include "frame/tooltable.h"
 #include "gui/contacts/voceditor.h"
 #include "gui/frame/mainform.h"
+#include "gui/project/varlist.h"
 #include "link/commthread.h"
 #include "link/linkevents.h"
 #include "link/protocol.h"
 #include "tests/common/windowfixture.h"
 #include "zel/modules.h"
+#include "zel/projectcommands.h"
 
 #include <gtest/gtest.h>
 
@@ -126,4 +128,43 @@ TEST_F(NormalRunModules, TheCityCodeEditorEditsTheDirectoryTheWindowReads) {
     const QStringList cities = services.codes->CityChoiceList("7", false).lines;
     EXPECT_TRUE(std::any_of(cities.begin(), cities.end(),
                             [](const QString& line) { return line.startsWith("Тестоград ("); }));
+}
+
+// The project's editors come with the project: opening another one rebuilds them over it, and
+// the project records which of them are open.
+TEST_F(NormalRunModules, ProjectEditorsFollowTheOpenProject) {
+    MainWindowServices services = prepared();
+    ASSERT_TRUE(services.tools.contains("VarList"));
+    ASSERT_TRUE(services.tools.contains("Matrix"));
+    StartState state;
+    state.workDir = str(work.dir());
+    state.toolMode = true;
+    auto ini = std::make_unique<TMyIniFile>(str(work.dir()) + "zel.ini");
+    TMainForm form(state, *ini, services);
+    auto* commands = form.findChild<app::ProjectCommands*>();
+    ASSERT_NE(commands, nullptr);
+    const QString demo = str(work.dir()) + "Projects/demo.zel";
+    const QString other = str(work.dir()) + "Projects/other.zel";
+    std::filesystem::copy_file(work / "Projects/demo.zel", work / "Projects/other.zel");
+    TMyIniFile(other).WriteString("DefaultValues", "8", "44");
+
+    ASSERT_TRUE(commands->Session().LoadProjectFile(demo, true));
+    auto* variables = dynamic_cast<TVarList*>(form.ToolTabs().Tool(kToolVarList));
+    ASSERT_NE(variables, nullptr);
+    ASSERT_NE(form.ToolTabs().Tool(kToolMatrix), nullptr);
+    const int flash = variables->Model().IndexOf("8");
+    ASSERT_GE(flash, 0);
+    variables->Model().SetShown(flash, "50");
+    EXPECT_EQ(commands->Session().Project()->ReadString("DefaultValues", "8", ""), "50");
+
+    // The other project: its own values, and nothing written into the one before.
+    ASSERT_TRUE(commands->Session().LoadProjectFile(other, true));
+    variables = dynamic_cast<TVarList*>(form.ToolTabs().Tool(kToolVarList));
+    ASSERT_NE(variables, nullptr);
+    EXPECT_EQ(variables->Model().Line(flash).shown, "44");
+
+    form.ToolTabs().ToggleTool(kToolMatrix, false);
+    EXPECT_EQ(commands->Session().Project()->ReadString("Project", "Matrix", ""), "0");
+    EXPECT_EQ(TMyIniFile(other).ReadString("Project", "Matrix", ""), "0");
+    EXPECT_EQ(TMyIniFile(other).ReadString("Project", "VarList", ""), "1");
 }

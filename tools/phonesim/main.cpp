@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
         {QStringLiteral("erase-ms"), QStringLiteral("How long erasing the phone book takes."),
          QStringLiteral("ms"), QStringLiteral("300")},
         {QStringLiteral("log"), QStringLiteral("Print every command frame as a CMD line.")},
+        {QStringLiteral("description"),
+         QStringLiteral("Phone description whose PhoneSetup and AutoSetup sections lay out the "
+                        "settings RAM."),
+         QStringLiteral("file")},
         {{QStringLiteral("v"), QStringLiteral("verbose")},
          QStringLiteral("Trace the line on standard error.")},
     };
@@ -113,6 +117,15 @@ int main(int argc, char** argv) {
     phoneOptions.answeringMachine = !parser.isSet(QStringLiteral("no-answering-machine"));
     phoneOptions.featureLevel = intOption(parser, QStringLiteral("feature-level"), 2) & 0xFF;
     phoneOptions.eraseMs = std::max(0, intOption(parser, QStringLiteral("erase-ms"), 300));
+    if (parser.isSet(QStringLiteral("description"))) {
+        QString problem;
+        phoneOptions.settings =
+            SettingsFromDescription(parser.value(QStringLiteral("description")), &problem);
+        if (!phoneOptions.settings) {
+            std::fprintf(stderr, "phonesim: %s\n", qPrintable(problem));
+            return 1;
+        }
+    }
     WireOptions wireOptions;
     wireOptions.pace = parser.isSet(QStringLiteral("pace"));
     wireOptions.dropRate = rateOption(parser, QStringLiteral("drop"));

@@ -91,6 +91,16 @@ PhoneCore::PhoneCore(PhoneOptions options) : options_(options) {
     bytes4_[kVolumeBase + 2] = 4;
     flags8_[0] = 0x09;
     flags8_[3] = 0x08;
+    if (options_.settings) {
+        bytes2_ = options_.settings->bytes2;
+        flags8_ = options_.settings->flags8;
+        // The loudness selectors keep their place behind the description's byte variables.
+        const QByteArray volumes = bytes4_.mid(kVolumeBase, 3);
+        bytes4_ = options_.settings->bytes4;
+        if (bytes4_.size() < kVolumeBase + 3)
+            bytes4_.append(QByteArray(kVolumeBase + 3 - bytes4_.size(), '\0'));
+        bytes4_.replace(kVolumeBase, 3, volumes);
+    }
     presetVariables_ = {{0, QStringLiteral("8")},    {1, QStringLiteral("810")},
                         {2, QStringLiteral("7")},    {3, QStringLiteral("495")},
                         {4, QStringLiteral("0123")}, {5, QStringLiteral("112")},

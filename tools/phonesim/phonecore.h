@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/protocol.h"
+#include "tools/phonesim/settingsram.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,6 +27,8 @@ struct PhoneOptions {
     int eraseMs = 300;   // how long erasing the phone book takes
     int playMs = 400;    // how long playing a message takes
     int recordMs = 2000; // longest recording
+    // Settings RAM laid out after a phone description; fixed demo blocks when not given.
+    std::optional<SettingsBlocks> settings;
 };
 
 struct CallRecord {

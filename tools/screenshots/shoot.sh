@@ -2,7 +2,9 @@
 # Screenshots of zel's windows: starts the window demo (zel on the phone simulator, a call
 # ringing after five seconds) on a virtual X display and saves PNGs of the main window with the
 # city-code editor tab open (before and after the call), the debug window, the settings dialog,
-# the melody tab and the record grid with phone-book records.
+# the melody tab, the preset-variable and layout editors on the demo project, the phone and
+# answering-machine settings pages read from the simulated phone, and the record grid with
+# phone-book records.
 #   tools/screenshots/shoot.sh [BUILD_DIR [OUT_DIR]]
 # BUILD_DIR defaults to build (the tree must be built), OUT_DIR to BUILD_DIR/screenshots. Needs
 # the Debian packages xvfb, imagemagick and x11-utils. The pictures never go into the
@@ -109,6 +111,30 @@ demo_pid=$!
 wait_for_window "Отладчик"
 sleep 3
 import -window "$(window_id Telmira)" "$out/melody-list.png"
+# The project and phone tabs: the demo again, each time with the tab to shoot current (the
+# phone versions of the work directory's zel.ini, the demo project, the simulated phone's model).
+shoot_tab() {
+    local tab=$1 picture=$2 child
+    # zel asks before it drops unsaved project changes: after a grace period its run ends hard.
+    for child in $(pgrep -P "$demo_pid"); do
+        (sleep 8; kill -9 "$child" 2>/dev/null) &
+    done
+    kill "$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+    cp "$build/work/zel.ini" "$tmp/demo-work/zel.ini"
+    printf '[Windows]\r\nVarList=1\r\nMatrix=1\r\nPhoneSetup=1\r\n%s=1\r\n[Common]\r\nLastTab=%s\r\nLastProject=%s\r\n[PhoneSetup]\r\nLastPhoneType=2\r\n' \
+        "$tab" "$tab" "$tmp/demo-work/Projects/demo.zel" >>"$tmp/demo-work/zel.ini"
+    "$root/scripts/demo-window.sh" "$build/work" "$tmp/demo-work" </dev/null >>"$tmp/demo.log" 2>&1 &
+    demo_pid=$!
+    wait_for_window "Отладчик"
+    sleep 6
+    # With a project open the title goes on after "Telmira".
+    import -window "$(xwininfo -root -tree | awk '/"Telmira  \[/ { print $1; exit }')" "$out/$picture"
+}
+shoot_tab VarList preset-variables.png
+shoot_tab Matrix layout-editor.png
+shoot_tab PhoneSetup phone-settings.png
+shoot_tab AutoSetup answering-settings.png
 # The record grid draws itself into its PNG (no window to catch): plain and with a search.
 "$gridshot" "$out/grid-phonebook.png"
 "$gridshot" "$out/grid-search.png" "ИВ"

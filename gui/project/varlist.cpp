@@ -1,0 +1,305 @@
+#include "gui/project/varlist.h"
+
+#include "base/linkvocabulary.h"
+#include "frame/settings.h"
+#include "frame/zelsettings.h"
+#include "gui/frame/mainwindowservices.h"
+#include "gui/project/varstring.h"
+#include "link/linkshared.h"
+#include "project/projectfile.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace telmira {
+
+namespace {
+
+constexpr int kDefaultPanelWidth = 185;
+
+} // namespace
+
+TVarList::TVarList(SettingsFile& ini, link::LinkShared* link, QObject* parent)
+    : TVarList(ini, link, pages::PageKind::Presets, QStringLiteral("VarList"), parent) {
+    phoneAction_ = new QAction(QStringLiteral("Импорт переменных из ПЗУ"), this);
+    phoneAction_->setObjectName(QStringLiteral("ImportVariablesCommand"));
+    phoneAction_->setToolTip(QStringLiteral("Импорт переменных из ПЗУ"));
+    connect(phoneAction_, &QAction::triggered, this, &TVarList::ImportFromPhone);
+}
+
+TVarList::TVarList(SettingsFile& ini, link::LinkShared* link, pages::PageKind kind,
+                   const QString& toolName, QObject* parent)
+    : TMyTabControl(toolName, parent), model_(kind), ini_(ini), link_(link) {
+    ScrollBox()->viewport()->installEventFilter(this);
+    ScrollBox()->setToolTip(QString());
+    model_.SetChangedHandler([this] { TMyTabControl::SetChanged(true); });
+}
+
+TVarList::~TVarList() {
+    // The lines go while the page is whole; a focus leaving them on the way is no edit.
+    closing_ = true;
+    clearLines();
+}
+
+std::unique_ptr<TMyTabControl> TVarList::Open(ToolContext& context, ProjectSession& session) {
+    if (!session.IsOpen() || !session.Project())
+        return nullptr;
+    auto page = std::make_unique<TVarList>(context.ini, context.link);
+    page->SetProject(session.Project());
+    page->ReadVars(session.Description().Variables(),
+                   session.Project()->ReadSection(QStringLiteral("DefaultValues")));
+    return page;
+}
+
+void TVarList::SetProject(TMyMemIniFile* project) {
+    project_ = project;
+    model_.SetProjectWriter([this](const QString& id, const QString& value) {
+        if (project_)
+            project_->WriteString(QStringLiteral("DefaultValues"), id, value);
+    });
+}
+
+TVarString* TVarList::String(int index) const {
+    return index >= 0 && index < lines_.size() ? lines_.at(index) : nullptr;
+}
+
+TVarString* TVarList::MakeString(int index, QWidget* parent) {
+    return new TVarString(*this, index, parent);
+}
+
+QString TVarList::captionFor(const pages::VarRecord& record) const {
+    if (record.infoSection.isEmpty() || !project_)
+        return record.name;
+    QString set = project_->ReadString(record.infoSection, record.infoKey, QString());
+    if (set.isEmpty())
+        set = QStringLiteral("Нет выбранного набора мелодий");
+    const QString size =
+        project_->ReadString(record.infoSection, QStringLiteral("MelodySetSize"), QString());
+    const QString sizePart =
+        size.isEmpty() ? QString() : QStringLiteral(", ") + size + QStringLiteral(" байт");
+    return record.name + QStringLiteral(" (набор мелодий: ") + set + sizePart + QStringLiteral(")");
+}
+
+void TVarList::clearLines() {
+    lines_.clear();
+    delete content_;
+    content_ = nullptr;
+}
+
+void TVarList::build(const QStringList& records, const QStringList& values) {
+    clearLines();
+    QList<pages::MelodyItem> melodies;
+    if (project_)
+        melodies = pages::MelodyItems(project_->ReadSection(QStringLiteral("MelodyList")));
+    model_.SetPageChanged(Changed());
+    model_.Build(records, values, melodies);
+
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("VarListContent"));
+    QPalette white = content_->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    content_->setPalette(white);
+    content_->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    int left = kDefaultPanelWidth;
+    int right = kDefaultPanelWidth;
+    for (int i = 0; i < model_.Count(); ++i) {
+        TVarString* line = MakeString(i, content_);
+        line->Caption()->setText(captionFor(model_.Line(i).record));
+        lines_.append(line);
+        column->addWidget(line);
+        left = std::max(left, line->CaptionWidth() + 30);
+        right = std::max(right, line->ControlWidth() + 30);
+    }
+    column->addStretch(1);
+    for (TVarString* line : std::as_const(lines_)) {
+        line->SetColumnWidths(left, right);
+        line->Repaint(false);
+    }
+    ScrollBox()->setWidget(content_);
+}
+
+void TVarList::ReadVars(const QStringList& records, const QStringList& values) {
+    entered_ = false;
+    build(records, values);
+    int current = readPageCurrentLine(ini_, false);
+    savedScroll_ = readPageScrollPosition(ini_);
+    const int valid = model_.ValidCurrent(current);
+    if (current == -1 || valid != current) {
+        current = valid;
+        writePageCurrentLine(ini_, false, current);
+        writePageScrollPosition(ini_, ScrollBox()->verticalScrollBar()->value());
+    }
+    model_.SetCurrent(current);
+}
+
+void TVarList::RememberCurrent(int index) {
+    writePageCurrentLine(ini_, false, index);
+    writePageScrollPosition(ini_, ScrollBox()->verticalScrollBar()->value());
+}
+
+void TVarList::SelectLine(int index) {
+    if (!model_.Selectable(index))
+        return;
+    const int previous = model_.Current();
+    model_.SetCurrent(index);
+    if (TVarString* old = String(previous); old && previous != index)
+        old->Repaint(false);
+    if (TVarString* line = String(index)) {
+        line->Repaint(true);
+        if (!line->Variable() || !line->Variable()->hasFocus())
+            line->FocusControl();
+        ScrollBox()->ensureWidgetVisible(line, 0, 0);
+    }
+}
+
+void TVarList::LineEntered(int index) {
+    if (!entered_ || busy_ || index == model_.Current())
+        return;
+    SelectLine(index);
+    RememberCurrent(index);
+}
+
+void TVarList::MoveTo(int index, bool towardsTop) {
+    if (!model_.Selectable(index))
+        return;
+    if (TVarString* line = String(index))
+        line->FocusControl();
+    if (index != model_.Current()) {
+        SelectLine(index);
+        RememberCurrent(index);
+    }
+    towardsTop ? AlignTop() : AlignBottom();
+}
+
+int TVarList::PageLines(int index) const {
+    const TVarString* line = String(index);
+    const int height = line ? std::max(1, line->height()) : 25;
+    return std::max(1, ScrollBox()->viewport()->height() / height);
+}
+
+void TVarList::AlignTop() {
+    if (model_.Current() == model_.First())
+        ScrollBox()->verticalScrollBar()->setValue(0);
+}
+
+void TVarList::AlignBottom() {
+    AlignTop();
+    if (model_.Current() >= model_.Count() - 2 && content_)
+        ScrollBox()->verticalScrollBar()->setValue(content_->height() - 20);
+}
+
+void TVarList::SetChanged(bool changed) {
+    TMyTabControl::SetChanged(changed);
+    model_.SetPageChanged(changed);
+    if (changed)
+        return;
+    model_.CommitAll();
+    for (TVarString* line : std::as_const(lines_))
+        line->Repaint(line->Index() == model_.Current());
+}
+
+void TVarList::Entering() {
+    entered_ = true;
+    ScrollBox()->verticalScrollBar()->setValue(savedScroll_);
+    if (TVarString* line = String(model_.Current())) {
+        line->Repaint(true);
+        line->FocusControl();
+    }
+}
+
+void TVarList::Leaving() {
+    entered_ = false;
+    savedScroll_ = ScrollBox()->verticalScrollBar()->value();
+}
+
+QList<QAction*> TVarList::ToolbarActions() const {
+    return phoneAction_ ? QList<QAction*>{phoneAction_} : QList<QAction*>{};
+}
+
+void TVarList::LinkStateChanged(bool connected) {
+    if (connected && phoneAction_)
+        phoneAction_->setEnabled(true);
+}
+
+bool TVarList::Queue(const link::CommandRecord& record) {
+    if (!link_ || !link_->connected.load())
+        return false;
+    return link_->AppendCommand(record);
+}
+
+void TVarList::UpdateVars() {
+    if (!link_ || !link_->connected.load())
+        return;
+    if (pages::VarListModel::ReadWaiting(link_->Records()))
+        return;
+    busy_ = true;
+    for (const link::CommandRecord& read : model_.ReadCommands(link_->featureLevel.load()))
+        link_->AppendCommand(read);
+    link_->Wake();
+}
+
+void TVarList::ImportFromPhone() {
+    const bool ok =
+        confirmImport_
+            ? confirmImport_()
+            : QMessageBox::question(ScrollBox(), QStringLiteral("Импорт данных из телефона"),
+                                    QStringLiteral("Импортировать значения предустановленных "
+                                                   "переменных из ПЗУ телефона?"),
+                                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    if (!ok)
+        return;
+    if (link_ && link_->connected.load() && !QApplication::overrideCursor())
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    UpdateVars();
+}
+
+void TVarList::CommandReply(const QByteArray& buffer) {
+    const pages::VarListModel::ReplyOutcome out = model_.CommandReply(buffer, false, 0, false);
+    for (int index : out.filled)
+        if (TVarString* line = String(index)) {
+            line->ShowValue(model_.Line(index).shown);
+            line->Repaint(index == model_.Current());
+        }
+    if (out.noRoom)
+        QMessageBox::warning(ScrollBox(), QStringLiteral(" Внимание"),
+                             QStringLiteral("Нет свободного места в ОЗУ телефона"));
+    ReplyHandled();
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    if (out.continuation > 0 && link_ && link_->connected.load() &&
+        link_->featureLevel.load() == 0) {
+        link::CommandRecord next;
+        next.name = link::kNamePhoneSettingsTool;
+        next.command = out.continuationCommand;
+        next.parameters = QByteArray(1, '\x01');
+        link_->AppendCommand(next);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    busy_ = false;
+}
+
+bool TVarList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ScrollBox()->viewport() && event->type() == QEvent::Wheel) {
+        if (auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget()))
+            combo->hidePopup();
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        QScrollBar* bar = ScrollBox()->verticalScrollBar();
+        bar->setValue(bar->value() - wheel->angleDelta().y() / 5);
+        writePageScrollPosition(ini_, bar->value());
+        return true;
+    }
+    return TMyTabControl::eventFilter(watched, event);
+}
+
+} // namespace telmira

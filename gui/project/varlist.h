@@ -1,0 +1,134 @@
+#pragma once
+
+#include "gui/frame/mytabcontrol.h"
+#include "project/varlistmodel.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QWidget;
+
+namespace telmira {
+class SettingsFile;
+class TMyMemIniFile;
+class TVarString;
+class ProjectSession;
+struct ToolContext;
+namespace link {
+class LinkShared;
+}
+
+// The variable page: one line per variable description record, each with the control its type
+// asks for. As such it is the preset-variable editor (tool VarList): it edits the open
+// project's DefaultValues in place, marks its tab changed and can import the values from the
+// phone's ROM. The settings pages (phonesetup.h) derive from it.
+class TVarList : public TMyTabControl {
+    Q_OBJECT
+public:
+    // `ini` keeps the current line and the scroll position; `link` may be null (no phone).
+    TVarList(SettingsFile& ini, link::LinkShared* link, QObject* parent = nullptr);
+    ~TVarList() override;
+
+    // The preset-variable editor's project: checked values are written into its DefaultValues.
+    // `melodyList` is the project's MelodyList section.
+    void SetProject(TMyMemIniFile* project);
+
+    // The phone book's marker editor for digit-string lines: gets the line's text and returns
+    // the edited text (no value when cancelled). Without it the menu command is disabled.
+    using MarkerEditor =
+        std::function<std::optional<QString>(const QString& text, QWidget* parent)>;
+    void SetMarkerEditor(MarkerEditor editor) { markerEditor_ = std::move(editor); }
+    const MarkerEditor& markerEditor() const { return markerEditor_; }
+    // Asks before the import from the phone's ROM; a message box when not set.
+    void SetImportConfirmation(std::function<bool()> confirm) {
+        confirmImport_ = std::move(confirm);
+    }
+
+    // The open procedure of the preset-variable editor: the open project's DefaultValues over
+    // the description's variable list; none without an open project.
+    static std::unique_ptr<TMyTabControl> Open(ToolContext& context, ProjectSession& session);
+
+    // Builds the page from the records ("identifier=record") and the values
+    // ("identifier=value"; empty: the records' defaults).
+    virtual void ReadVars(const QStringList& records, const QStringList& values);
+
+    pages::VarListModel& Model() { return model_; }
+    const pages::VarListModel& Model() const { return model_; }
+    int LineCount() const { return static_cast<int>(lines_.size()); }
+    TVarString* String(int index) const;
+    int Current() const { return model_.Current(); }
+    bool Entered() const { return entered_; }
+    bool Busy() const { return busy_; }
+    // The page is going: its lines take no more events.
+    bool Closing() const { return closing_; }
+    link::LinkShared* Link() const { return link_; }
+    SettingsFile& Ini() { return ini_; }
+    QWidget* Content() const { return content_; }
+
+    // The changed state; false (after a save) makes every line's value its stored value.
+    void SetChanged(bool changed) override;
+    // A reply buffer from the phone fills the lines.
+    void CommandReply(const QByteArray& buffer) override;
+    // Asks the phone for the page's values.
+    void UpdateVars();
+    // "Импорт переменных из ПЗУ": asks, then reads the preset variables from the phone.
+    void ImportFromPhone();
+
+    // Makes the line current (BarSelect) and focuses its control.
+    void SelectLine(int index);
+    // A line's control was focused or clicked while the line is not current.
+    void LineEntered(int index);
+    // Moves to a line by key and scrolls it into view.
+    void MoveTo(int index, bool towardsTop);
+    int PageLines(int index) const;
+    void AlignTop();
+    void AlignBottom();
+
+    void Entering() override;
+    void Leaving() override;
+    QList<QAction*> ToolbarActions() const override;
+    void LinkStateChanged(bool connected) override;
+
+    // Settings pages write to the phone; the preset-variable editor does not.
+    virtual bool WritesToPhone() const { return false; }
+    // Queues a command while the link is up (the busy flag is the caller's matter).
+    bool Queue(const link::CommandRecord& record);
+
+protected:
+    TVarList(SettingsFile& ini, link::LinkShared* link, pages::PageKind kind,
+             const QString& toolName, QObject* parent);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Creates the line object of the page's class.
+    virtual TVarString* MakeString(int index, QWidget* parent);
+    virtual void RememberCurrent(int index);
+    void build(const QStringList& records, const QStringList& values);
+    // After the reply: the settings pages enable their Update button again.
+    virtual void ReplyHandled() {}
+
+    pages::VarListModel model_;
+    QList<TVarString*> lines_;
+    QAction* phoneAction_ = nullptr; // import (presets) or update (settings pages)
+
+private:
+    void clearLines();
+    QString captionFor(const pages::VarRecord& record) const;
+
+    SettingsFile& ini_;
+    link::LinkShared* link_;
+    TMyMemIniFile* project_ = nullptr;
+    QWidget* content_ = nullptr;
+    MarkerEditor markerEditor_;
+    std::function<bool()> confirmImport_;
+    bool entered_ = false;
+    bool busy_ = false;
+    bool closing_ = false;
+    int savedScroll_ = 0;
+};
+
+} // namespace telmira

@@ -1,0 +1,140 @@
+// Keyboard layouts as the layout editor holds them: reading and writing the project's
+// sections, the structural edits and the placing of the line pairs the phone reports.
+#include "base/cp1251.h"
+#include "frame/settings.h"
+#include "project/matrixlayout.h"
+
+#include <gtest/gtest.h>
+
+using namespace telmira;
+using namespace telmira::layouts;
+
+namespace {
+
+std::unique_ptr<TMyMemIniFile> projectFrom(const std::string& utf8) {
+    return TMyMemIniFile::fromBytes(QByteArray::fromStdString(utf8ToCp1251(utf8)));
+}
+
+Vocabulary words() {
+    Vocabulary w;
+    for (int i = 0; i < 16; ++i)
+        w.lines << QStringLiteral("%1=Name=KBD%1; Address=%2;")
+                       .arg(i)
+                       .arg(QStringLiteral("%1").arg(i, 4, 16, QLatin1Char('0')).toUpper());
+    w.lines << QStringLiteral("16=Name=Нет линии; Address=0040;");
+    w.keys = {"1=Name=1; Code=01; CalcKey=0;", "2=Name=2; Code=02; CalcKey=0;",
+              "101=Name=+; Code=60; CalcKey=1;"};
+    w.devices = {"1=Name=VSCL; Code=01;", "2=Name=VSDA; Code=02;"};
+    return w;
+}
+
+} // namespace
+
+TEST(MatrixLayout, ReadsAndWritesTheProjectSections) {
+    auto project = projectFrom("[Layout0]\nName=Основная\nType=0\nColCount=2\nRowCount=1\n"
+                               "17=ID=3;\n34=ID=4;\n1=ID=5;\n18=ID=1;CalcID=101;\n35=ID=999;\n"
+                               "[Layout0.FixedLines]\n0=Address=0007; Code=02;\n"
+                               "1=Address=0099;Code=01;\n");
+    const Vocabulary w = words();
+    bool changed = true;
+    MatrixLayout layout = MatrixLayout::Load(*project, 0, w, &changed);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(layout.columnLines[1].caption, "KBD3");
+    EXPECT_EQ(layout.rowLines[1].address, "0005");
+    EXPECT_EQ(layout.Key(1, 1).caption, "1");
+    EXPECT_EQ(layout.Key(1, 1).calcCaption, "+");
+    EXPECT_EQ(layout.Key(1, 1).calcCode, "60");
+    EXPECT_FALSE(layout.Key(2, 1).Visible()); // a key the description does not know
+    ASSERT_EQ(layout.fixedLines.size(), 2);
+    EXPECT_EQ(layout.fixedLines[0].line, 7);
+    EXPECT_EQ(layout.fixedLines[0].device, 1);
+    EXPECT_EQ(layout.fixedLines[1].line, 0); // unknown line: the first line and device
+
+    layout.Commit(*project, 0, w);
+    EXPECT_EQ(project->ReadSection("Layout0"),
+              (QStringList{"Name=Основная", "Type=0", "ColCount=2", "RowCount=1", "1=ID=5;",
+                           "17=ID=3;", "18=ID=1;CalcID=101;", "34=ID=4;"}));
+    EXPECT_EQ(project->ReadSection("Layout0.FixedLines"),
+              (QStringList{"0=Address=0007; Code=02;", "1=Address=0000; Code=01;"}));
+
+    // A missing layout is made with its default name and counts, and marked changed.
+    MatrixLayout fresh = MatrixLayout::Load(*project, 5, w, &changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(fresh.name, "Раскладка 5");
+    EXPECT_EQ(fresh.columns, 1);
+    EXPECT_FALSE(fresh.Clear());
+}
+
+TEST(MatrixLayout, PackedLayoutsMirrorRowsAndKeepKeysAboveTheDiagonal) {
+    const Vocabulary w = words();
+    MatrixLayout layout;
+    layout.type = 1;
+    layout.columns = 4;
+    layout.Rebuild();
+    EXPECT_EQ(layout.rows, 3);
+    EXPECT_TRUE(layout.HasCell(2, 3));
+    EXPECT_FALSE(layout.HasCell(3, 2));
+    layout.AssignLine(true, 3, 9, w);
+    EXPECT_EQ(layout.rowLines[2].caption, "KBD9");
+    layout.AssignLine(false, 1, 6, w); // row 1 is column 2's line
+    EXPECT_EQ(layout.columnLines[2].caption, "KBD6");
+    layout.AssignKey(2, 3, 0, false, w);
+    ASSERT_TRUE(layout.InsertColumn(1));
+    EXPECT_EQ(layout.columns, 5);
+    EXPECT_EQ(layout.Key(3, 4).caption, "1");
+    EXPECT_EQ(layout.columnLines[4].caption, "KBD9");
+    ASSERT_TRUE(layout.DeleteColumn(3));
+    EXPECT_FALSE(layout.Key(3, 4).Visible());
+}
+
+TEST(MatrixLayout, StructuralEditsKeepKeysWithTheirLines) {
+    const Vocabulary w = words();
+    MatrixLayout layout;
+    layout.columns = 16;
+    layout.rows = 2;
+    layout.AssignLine(true, 1, 1, w);
+    layout.AssignLine(false, 2, 2, w);
+    layout.AssignKey(1, 2, 1, false, w);
+    EXPECT_FALSE(layout.InsertColumn(3)); // no 17th column
+    ASSERT_TRUE(layout.InsertRow(1));
+    EXPECT_EQ(layout.Key(1, 3).caption, "2");
+    EXPECT_EQ(layout.rowLines[3].caption, "KBD2");
+    layout.columns = 3;
+    layout.Rebuild();
+    layout.Transpose();
+    EXPECT_EQ(layout.columns, 3);
+    EXPECT_EQ(layout.rows, 3);
+    EXPECT_EQ(layout.Key(3, 1).caption, "2");
+    EXPECT_EQ(layout.rowLines[1].caption, "KBD1");
+    EXPECT_TRUE(layout.ClearColumn(3));
+    EXPECT_FALSE(layout.ClearColumn(3));
+    EXPECT_TRUE(layout.Clear());
+    EXPECT_FALSE(layout.Clear());
+    EXPECT_EQ(CapacityText(1, 4, 3), "- максимум 6 кн.");
+    EXPECT_EQ(CapacityText(0, 4, 3), "- максимум 12 кн.");
+}
+
+TEST(MatrixLayout, LinePairsFromThePhoneGrowTheLayout) {
+    EXPECT_EQ(MatrixLayout::LinePair(0x31), (std::pair{4, 1}));
+    EXPECT_EQ(MatrixLayout::LinePair(0x13), (std::pair{1, 3}));
+    EXPECT_EQ(MatrixLayout::LinePair(0xF2), (std::pair{64, 2}));
+    const Vocabulary w = words();
+    MatrixLayout layout;
+    EXPECT_EQ(layout.PlacePair(4, 1, w), (std::pair{1, 1}));
+    EXPECT_EQ(layout.Key(1, 1).caption, "KBD4 - KBD1");
+    EXPECT_EQ(layout.PlacePair(4, 2, w), (std::pair{1, 2}));
+    EXPECT_EQ(layout.PlacePair(5, 2, w), (std::pair{2, 2}));
+    EXPECT_EQ(layout.columns, 2);
+    EXPECT_EQ(layout.rows, 2);
+    EXPECT_EQ(layout.PlacePair(64, 2, w), (std::pair{3, 2}));
+    EXPECT_FALSE(layout.PlacePair(77, 2, w)); // no such line
+    // Two column lines meeting make the layout packed; the keys stay with their lines.
+    const auto packed = layout.PlacePair(4, 5, w);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(layout.type, 1);
+    int found = 0;
+    for (int x = 1; x <= layout.columns; ++x)
+        for (int y = x; y <= layout.rows; ++y)
+            found += layout.Key(x, y).Visible() ? 1 : 0;
+    EXPECT_EQ(found, 5);
+}
