@@ -16,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -476,13 +477,18 @@ std::optional<ScriptFault> VetSetScript(const QStringList& lines) {
     return std::nullopt;
 }
 
-QString LastOutputLine(const QByteArray& windows1251) {
-    const QStringList lines =
-        QString::fromStdString(
-            cp1251ToUtf8(std::string_view(windows1251.constData(), windows1251.size())))
-            .split(QLatin1Char('\n'));
+QString LastOutputLine(const QByteArray& output) {
+    const QList<QByteArray> lines = output.split('\n');
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString line = QString(lines[i]).remove(QLatin1Char('+')).trimmed();
+        const QByteArray& bytes = lines[i];
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString line = utf8.decode(bytes);
+        if (utf8.hasError())
+            line = QString::fromStdString(
+                cp1251ToUtf8(std::string_view(bytes.constData(), bytes.size())));
+        // The bell of a script error and other control characters are not for the report.
+        line.removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); });
+        line = line.remove(QLatin1Char('+')).trimmed();
         if (!line.isEmpty())
             return line;
     }

@@ -63,8 +63,11 @@ struct ScriptFault {
 // there. Blank lines and comment lines (";") pass. No value when the script may run.
 std::optional<ScriptFault> VetSetScript(const QStringList& lines);
 
-// The last line of the compiler's output that is not blank once every "+" is removed, trimmed.
-QString LastOutputLine(const QByteArray& windows1251);
+// The last line of the compiler's output that is not blank once every "+" and control
+// character (the bell of a script error) is removed, trimmed. The compiler writes its console
+// in UTF-8, like every console program here; a line that is not UTF-8 (raw bytes of a file it
+// quotes) is read as Windows-1251.
+QString LastOutputLine(const QByteArray& output);
 
 // The batch form (zel -zelpack): opens the project file, loads its description, converts and
 // upgrades it in memory and runs the driver in batch mode. `romFile` is as typed on the command

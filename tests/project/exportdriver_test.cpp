@@ -75,6 +75,25 @@ TEST(ExportDriver, CompilerFailureReportsItsLastLine) {
     EXPECT_NE(readFile(w.rom), w.original);
 }
 
+// The compiler's console is UTF-8; raw bytes it quotes from a file stay readable as
+// Windows-1251; the bell of a script error does not reach the report.
+TEST(ExportDriver, CompilerOutputLinesReadRight) {
+    struct Case {
+        QByteArray output;
+        QString line;
+    };
+    const Case cases[] = {
+        {"Reading MIDI file Media/Temp/\xd0\xbf\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.mid\n"
+         "  + Can't open Media/Temp/\xd0\xbf\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.mid\n  +  \n",
+         "Can't open Media/Temp/песня.mid"},
+        {"  + Track name: \xcf\xe5\xf1\xed\xff\r\n", "Track name: Песня"},
+        {"\aERR: unknown command at line 3\n", "ERR: unknown command at line 3"},
+        {"\n \n", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LastOutputLine(c.output), c.line) << c.output.toStdString();
+}
+
 TEST(ExportDriver, EveryReportedError) {
     struct Case {
         const char* name;
