@@ -7,7 +7,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # ccache hashes paths relative to the checkout, so another clone of the tree reuses the cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps demo build test test-asan test-release asan release-tests clean
+.PHONY: deps demo build test test-asan test-release asan release-tests fuzz clean
 
 deps:
 	./scripts/install-deps.sh
@@ -38,5 +38,17 @@ test-release: release-tests
 test: test-asan
 	$(MAKE) test-release
 
+# The libFuzzer programs, built with clang (coverage in every library they link, ASan and
+# UBSan), each run for FUZZ_SECONDS on its corpus, one after the other (FUZZ_ONLY: a pattern
+# picking some). Findings go to build-fuzz/fuzz-artifacts/, figures to build-fuzz/fuzz-summary.txt.
+FUZZ_SECONDS ?= 60
+FUZZ_ONLY ?= .
+fuzz: deps
+	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
+		-DTELMIRA_FUZZ=ON -DTELMIRA_TESTS=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	./scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) '$(FUZZ_ONLY)'
+
 clean:
-	rm -rf build build-asan build-release
+	rm -rf build build-asan build-release build-fuzz

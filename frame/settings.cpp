@@ -46,11 +46,11 @@ QString unreadableError(const QString& fileName) {
         .arg(fileName);
 }
 
-bool encodable(const QString& text) {
+} // namespace
+
+bool storableText(const QString& text) {
     return canEncodeCp1251(text.toStdString());
 }
-
-} // namespace
 
 SettingsFile::SettingsFile(QString fileName) : fileName_(std::move(fileName)) {}
 SettingsFile::~SettingsFile() = default;
@@ -70,7 +70,7 @@ bool SettingsFile::ReadBool(const QString& section, const QString& key, bool def
 
 bool SettingsFile::storable(const QStringList& texts, const QString& what) const {
     for (const QString& text : texts)
-        if (!encodable(text)) {
+        if (!storableText(text)) {
             lastError_ = QStringLiteral("cannot write %1 to %2: the text holds characters "
                                         "Windows-1251 cannot store")
                              .arg(what, fileName_);
@@ -159,6 +159,11 @@ void TMyIniFile::reloadIfChanged() const {
     unreadable_ = !lastError_.isEmpty();
     loadedSize_ = size;
     loadedModified_ = modified;
+}
+
+bool TMyIniFile::Unreadable() const {
+    reloadIfChanged();
+    return unreadable_;
 }
 
 const IniDocument& TMyIniFile::document() const {

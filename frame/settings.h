@@ -15,6 +15,11 @@ namespace telmira {
 
 class IniDocument;
 
+// Whether a settings file (Windows-1251) can hold the text as it is. Text that fails would be
+// stored with '?' in place of characters, so the writes refuse it; a caller that takes text or
+// a path from the user asks first and says so where the user typed or chose it.
+bool storableText(const QString& text);
+
 // The interface both kinds of settings objects share.
 class SettingsFile {
 public:
@@ -77,6 +82,9 @@ class TMyIniFile : public SettingsFile {
 public:
     explicit TMyIniFile(const QString& fileName);
     ~TMyIniFile() override;
+
+    // The file exists but could not be read at the last look (so no write goes to it).
+    bool Unreadable() const;
 
 protected:
     const IniDocument& document() const override;

@@ -9,6 +9,26 @@
 #include <algorithm>
 
 namespace telmira {
+
+QString unstorablePathMessage(const QString& path) {
+    return QStringLiteral("Путь \"%1\" содержит символы, которых нет в кодировке Windows-1251: "
+                          "его нельзя сохранить в настройках и проектах Telmira. "
+                          "Переименуйте файл или папку или выберите другие.")
+        .arg(path);
+}
+
+QString unreadableSettingsMessage(const QString& path) {
+    return QStringLiteral("Файл \"%1\" есть, но прочитать его нельзя (нет прав на чтение или "
+                          "ошибка чтения). Telmira работает без его содержимого и не изменяет "
+                          "этот файл.")
+        .arg(path);
+}
+
+QString unstorableFieldMessage(const QString& field) {
+    return QStringLiteral("Поле \"%1\" содержит символы, которых нет в кодировке Windows-1251: "
+                          "такое значение нельзя сохранить, прежнее значение оставлено.")
+        .arg(field);
+}
 namespace {
 
 const QString kCommon = QStringLiteral("Common");

@@ -19,6 +19,16 @@ class SettingsFile;
 struct HomeArea;
 struct StartState;
 
+// --- text the settings cannot store ---
+
+// The messages for a path or a field value with characters Windows-1251 lacks: zel.ini and the
+// projects cannot hold it, so it is refused and the old value stays.
+QString unstorablePathMessage(const QString& path);
+QString unstorableFieldMessage(const QString& field);
+
+// The start's message for zel.ini or codes.voc when the file exists but cannot be read.
+QString unreadableSettingsMessage(const QString& path);
+
 // --- start and run ---
 
 // The settings read before the main window is created, in their fixed order.

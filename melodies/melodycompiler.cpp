@@ -4,6 +4,7 @@
 #include "base/romcontrol.h"
 #include "base/romimage.h"
 #include "base/romreport.h"
+#include "frame/scratchfolder.h"
 #include "frame/settings.h"
 #include "project/exportdriver.h"
 #include "project/setarchive.h"
@@ -199,6 +200,13 @@ int MelodyCompiler::CompileMelody(bool background) {
     BusyHold hold(busy_, background ? std::function<void()>() : pump);
     if (!hold.Held())
         return kCompileBusy;
+    // A running export works in the same scratch folder: the compile waits for its next turn.
+    ScratchLock scratch(workDir_);
+    if (!scratch.tryLock()) {
+        if (trace)
+            trace(QStringLiteral("Папка Media/Temp занята экспортом проекта, компиляция отложена"));
+        return kCompileBusy;
+    }
     EmptyTempFolder();
     QString error;
     if (!WriteScript(ScriptForm::Melody, &error)) {
@@ -234,6 +242,13 @@ int MelodyCompiler::CompileSet(ScriptForm form, bool background) {
     BusyHold hold(busy_, background ? std::function<void()>() : pump);
     if (!hold.Held())
         return kCompileBusy;
+    // A running export works in the same scratch folder: the compile waits for its next turn.
+    ScratchLock scratch(workDir_);
+    if (!scratch.tryLock()) {
+        if (trace)
+            trace(QStringLiteral("Папка Media/Temp занята экспортом проекта, компиляция отложена"));
+        return kCompileBusy;
+    }
     EmptyTempFolder();
     QString error;
     if (!WriteScript(form, &error)) {

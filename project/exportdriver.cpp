@@ -1,7 +1,9 @@
 #include "project/exportdriver.h"
 
 #include "base/cp1251.h"
+#include "base/romimage.h"
 #include "frame/records.h"
+#include "frame/scratchfolder.h"
 #include "frame/zelsettings.h"
 #include "project/projectfile.h"
 #include "project/setarchive.h"
@@ -14,19 +16,25 @@
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <span>
 
 namespace telmira {
 
 namespace {
 
-constexpr qsizetype kMaxScriptLine = 200; // the compiler's limit, line end included
-
 QString temp(const ExportJob& job) {
-    return job.workDir + QStringLiteral("Media/Temp/");
+    return scratchFolder(job.workDir);
 }
+
+// The working copy of the image in the scratch folder: ZelPack writes it, the compiler patches
+// it, and it replaces the chosen image in one step only when the export was not stopped, so a
+// stopped or interrupted export never leaves a half-written image behind.
+const QString kWorkImage = QStringLiteral("Media/Temp/zelpack.rom");
 
 void report(rom::ExportReport& out, int number, const QString& text) {
     out.report(number, text.toStdString());
@@ -38,8 +46,8 @@ void emptyFolder(const QString& folder) {
         dir.remove(name);
 }
 
-std::string toCp1251(const QString& text, bool* lossless = nullptr) {
-    return utf8ToCp1251(text.toStdString(), lossless);
+std::string toCp1251(const QString& text) {
+    return utf8ToCp1251(text.toStdString());
 }
 
 std::optional<QStringList> readScript(const QString& path) {
@@ -189,9 +197,16 @@ std::optional<QString> vetLine(const QString& line) {
 
 class MelodyStep {
 public:
-    MelodyStep(const ExportJob& job, rom::ExportReport& out, const ExportControl& control,
-               std::uint32_t capacity)
-        : job_(job), out_(out), control_(control), capacity_(capacity), temp_(temp(job)) {}
+    MelodyStep(const ExportJob& job, rom::ExportReport& out, const ExportControl& control)
+        : job_(job), out_(out), control_(control), temp_(temp(job)) {}
+
+    // Set when the run was stopped, or the compiler ended abnormally while it may have been
+    // writing the working copy: the image must not be replaced then.
+    bool stopped() const { return stopped_; }
+    bool workImageSpoilt() const { return spoilt_; }
+    // The compiler ran to success: the set size line of the script for the final report.
+    bool compiled() const { return compiled_; }
+    const QString& sizeLine() const { return sizeLine_; }
 
     void run() {
         const QString archiver = FindArchiver(job_.workDir);
@@ -204,8 +219,6 @@ public:
         const QFileInfo database(job_.workDir + QStringLiteral("pdb.dat"));
         if (database.isFile() && database.size() < 128)
             QFile::remove(database.filePath());
-        QDir().mkpath(temp_);
-        emptyFolder(temp_);
         const QStringList setData = job_.project->ReadSection(QStringLiteral("SetData"));
         if (setData.isEmpty()) {
             report(out_, 206,
@@ -219,13 +232,30 @@ public:
                    QStringLiteral(".."));
         RestoreSetArchive(setData, temp_ + QStringLiteral("set.7z"));
         pump();
-        if (!cancelled())
+        if (cancelled())
+            stopped_ = true;
+        else
             unpackAndCompile(archiver);
-        emptyFolder(temp_);
     }
 
 private:
     bool cancelled() const { return control_.cancelled && control_.cancelled(); }
+
+    // Waits for a child process; when the run is stopped meanwhile, ends the process. False when
+    // it was stopped.
+    bool waitOrStop(QProcess& process) {
+        while (!process.waitForFinished(100)) {
+            if (process.state() == QProcess::NotRunning)
+                break;
+            if (cancelled()) {
+                process.kill();
+                process.waitForFinished(-1);
+                stopped_ = true;
+                return false;
+            }
+        }
+        return true;
+    }
     void pump() const {
         if (control_.pump)
             control_.pump();
@@ -253,7 +283,8 @@ private:
             report(out_, 204, QStringLiteral("Ошибка при создании процесса 7za.exe"));
             return;
         }
-        unpack.waitForFinished(-1);
+        if (!waitOrStop(unpack))
+            return;
         if (!succeeded(unpack)) {
             report(out_, 203,
                    QStringLiteral("Ошибка ") + exitText(unpack) +
@@ -286,22 +317,17 @@ private:
         if (key.size() == 32)
             (*script)[1] = QStringLiteral("set_key ") + key;
         const QString romPath = QDir(job_.startDir).absoluteFilePath(job_.romPath);
-        const auto romForScript = ScriptRomPath(romPath, job_.workDir);
-        if (!romForScript) {
-            report(out_, 208,
-                   QStringLiteral("Путь к файлу ПЗУ нельзя передать компилятору мелодий "
-                                  "(пробелы, символы вне кодировки Windows-1251 или длина): ") +
-                       romPath);
-            return;
-        }
-        script->append(QStringLiteral("patch_zavra_rom ") + *romForScript);
-        report(out_, 0, QStringLiteral("Имя файла:") + *romForScript);
+        // The compiler patches the working copy, whose path it can always carry.
+        script->append(QStringLiteral("patch_zavra_rom ") + kWorkImage);
+        report(out_, 0, QStringLiteral("Имя файла:") + romPath);
         if (!writeText(scriptPath, *script)) {
             report(out_, 209, QStringLiteral("Ошибка записи сценария ") + scriptPath);
             return;
         }
         pump();
-        if (!cancelled())
+        if (cancelled())
+            stopped_ = true;
+        else
             compile(scriptPath, script->value(1));
     }
 
@@ -368,16 +394,14 @@ private:
             return;
         }
         report(out_, 0, QStringLiteral("Компилирование набора мелодий.."));
-        compiler.waitForFinished(-1);
+        if (!waitOrStop(compiler))
+            return;
         if (succeeded(compiler)) {
-            report(out_, 0,
-                   QStringLiteral("Мелодии (") +
-                       FieldOf(sizeLine, QStringLiteral("MelodySetSize")) +
-                       QStringLiteral(" байт)") + QStringLiteral(" экспортированы в ПЗУ (") +
-                       QString::number(capacity_) + QStringLiteral(" байт)"));
-            report(out_, 0, QStringLiteral("Экспорт проекта завершен"));
+            compiled_ = true;
+            sizeLine_ = sizeLine;
             return;
         }
+        spoilt_ = compiler.exitStatus() == QProcess::CrashExit;
         QFile output(outputPath);
         const QByteArray bytes = output.open(QIODevice::ReadOnly) ? output.readAll() : QByteArray();
         report(out_, 0, QString());
@@ -390,9 +414,27 @@ private:
     const ExportJob& job_;
     rom::ExportReport& out_;
     const ExportControl& control_;
-    std::uint32_t capacity_;
     QString temp_;
+    bool stopped_ = false;
+    bool spoilt_ = false;
+    bool compiled_ = false;
+    QString sizeLine_;
 };
+
+// The working copy replaces the chosen image (through a temporary file beside it and a rename).
+bool replaceImage(const QString& workImage, const QString& romPath, rom::ExportReport& out) {
+    QFile copy(workImage);
+    const QByteArray bytes = copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+    const bool written =
+        !bytes.isEmpty() &&
+        rom::writeRomFile(std::filesystem::path(QFile::encodeName(romPath).toStdString()),
+                          std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                    static_cast<std::size_t>(bytes.size()))) ==
+            rom::RomFileStatus::Ok;
+    if (!written)
+        report(out, 8, QStringLiteral("! Ошибка записи в файл ПЗУ ") + romPath);
+    return written;
+}
 
 void writeReportFile(const ExportJob& job, const rom::ExportReport& out) {
     QStringList lines;
@@ -428,26 +470,6 @@ QString FindArchiver(const QString& workDir) {
     return QStandardPaths::findExecutable(QStringLiteral("7za"));
 }
 
-std::optional<QString> ScriptRomPath(const QString& absoluteRomPath, const QString& workDir) {
-    const QString command = QStringLiteral("patch_zavra_rom ");
-    const auto usable = [&](const QString& path) {
-        if (path.isEmpty())
-            return false;
-        for (const QChar c : path)
-            if (c.isSpace() || c.unicode() < 0x20)
-                return false;
-        bool lossless = false;
-        const std::string bytes = toCp1251(command + path, &lossless);
-        return lossless && static_cast<qsizetype>(bytes.size()) + 1 <= kMaxScriptLine;
-    };
-    if (usable(absoluteRomPath))
-        return absoluteRomPath;
-    const QString relative = QDir(workDir).relativeFilePath(absoluteRomPath);
-    if (usable(relative))
-        return relative;
-    return std::nullopt;
-}
-
 std::optional<ScriptFault> VetSetScript(const QStringList& lines) {
     for (qsizetype i = 0; i < lines.size(); ++i)
         if (auto reason = vetLine(lines[i]))
@@ -455,13 +477,18 @@ std::optional<ScriptFault> VetSetScript(const QStringList& lines) {
     return std::nullopt;
 }
 
-QString LastOutputLine(const QByteArray& windows1251) {
-    const QStringList lines =
-        QString::fromStdString(
-            cp1251ToUtf8(std::string_view(windows1251.constData(), windows1251.size())))
-            .split(QLatin1Char('\n'));
+QString LastOutputLine(const QByteArray& output) {
+    const QList<QByteArray> lines = output.split('\n');
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString line = QString(lines[i]).remove(QLatin1Char('+')).trimmed();
+        const QByteArray& bytes = lines[i];
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString line = utf8.decode(bytes);
+        if (utf8.hasError())
+            line = QString::fromStdString(
+                cp1251ToUtf8(std::string_view(bytes.constData(), bytes.size())));
+        // The bell of a script error and other control characters are not for the report.
+        line.removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); });
+        line = line.remove(QLatin1Char('+')).trimmed();
         if (!line.isEmpty())
             return line;
     }
@@ -471,11 +498,42 @@ QString LastOutputLine(const QByteArray& windows1251) {
 bool RunExportDriver(const ExportJob& job, rom::ExportReport& out, const ExportControl& control) {
     bool ok = false;
     if (!(control.cancelled && control.cancelled())) {
-        const ZelPackResult packed =
-            ZelPack(*job.project, job.projectFileName, *job.description, job.romPath, out);
-        if (packed.ok) {
-            MelodyStep(job, out, control, packed.melodyCapacity).run();
-            ok = !out.failed();
+        ScratchLock lock(job.workDir);
+        if (!lock.tryLock()) {
+            out.clear();
+            report(out, 214,
+                   lock.heldByAnother()
+                       ? QStringLiteral("Ошибка: в рабочем каталоге уже идёт экспорт или "
+                                        "компиляция мелодий, дождитесь их окончания")
+                       : QStringLiteral("Ошибка: нет доступа к рабочему каталогу ") + temp(job));
+        } else {
+            const QString scratch = temp(job);
+            QDir().mkpath(scratch);
+            emptyFolder(scratch);
+            const QString romPath = QDir(job.startDir).absoluteFilePath(job.romPath);
+            const QString workImage = job.workDir + kWorkImage;
+            // ZelPack reads the image as typed (its report names it so) and writes the copy.
+            const ZelPackResult packed = ZelPack(*job.project, job.projectFileName,
+                                                 *job.description, job.romPath, out, workImage);
+            if (packed.ok) {
+                MelodyStep step(job, out, control);
+                step.run();
+                if (step.stopped()) {
+                    report(out, 0, QStringLiteral("Экспорт прерван, файл ПЗУ не изменён"));
+                } else if (step.workImageSpoilt()) {
+                    report(out, 0, QStringLiteral("Файл ПЗУ не изменён"));
+                } else if (replaceImage(workImage, romPath, out) && step.compiled()) {
+                    report(out, 0,
+                           QStringLiteral("Мелодии (") +
+                               FieldOf(step.sizeLine(), QStringLiteral("MelodySetSize")) +
+                               QStringLiteral(" байт)") +
+                               QStringLiteral(" экспортированы в ПЗУ (") +
+                               QString::number(packed.melodyCapacity) + QStringLiteral(" байт)"));
+                    report(out, 0, QStringLiteral("Экспорт проекта завершен"));
+                }
+                ok = !out.failed() && !step.stopped() && !step.workImageSpoilt();
+            }
+            emptyFolder(scratch);
         }
     }
     if (job.batch)
@@ -528,8 +586,10 @@ RomChoiceStart RomDialogStart(const SettingsFile& zelIni, const SettingsFile& pr
     return start;
 }
 
-void RememberRomChoice(SettingsFile& zelIni, SettingsFile& project, bool projectHasFile,
+bool RememberRomChoice(SettingsFile& zelIni, SettingsFile& project, bool projectHasFile,
                        const QString& romPath) {
+    if (!storableText(romPath))
+        return false;
     writeLastFolder(zelIni, LastFolder::RomImage, QFileInfo(romPath).absolutePath());
     project.WriteString(QStringLiteral("Project"), QStringLiteral("ROMFile"), romPath);
     // An untitled project has no file yet: the choice stays in memory until it is saved.
@@ -537,6 +597,7 @@ void RememberRomChoice(SettingsFile& zelIni, SettingsFile& project, bool project
         TMyIniFile onDisk(project.FileName());
         onDisk.WriteString(QStringLiteral("Project"), QStringLiteral("ROMFile"), romPath);
     }
+    return true;
 }
 
 } // namespace telmira

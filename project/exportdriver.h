@@ -14,7 +14,9 @@
 // The export driver: ZelPack, then the melody step. The project's melody set archive (SetData)
 // is unpacked into Media/Temp/ with 7za, its compiler script gets the instrument bank, the
 // project key and the patch_zavra_rom line, and midi2zavra patches the melodies into the image
-// ZelPack wrote, its standard output going to Media/Temp/MyStdOut.txt. Every step reports
+// ZelPack wrote, its standard output going to Media/Temp/MyStdOut.txt. Both work on a copy of
+// the image in Media/Temp/, which replaces the chosen image at the end unless the run was
+// stopped. One export runs at a time per work directory (the scratch lock). Every step reports
 // into the export report; the batch form also writes the report beside the ROM file (".zl").
 namespace telmira {
 
@@ -35,8 +37,10 @@ ExportJob MakeExportJob(const TMyMemIniFile& project, const PhoneDescription& de
 
 // What the driver may ask of its caller while it runs.
 struct ExportControl {
-    std::function<bool()> cancelled; // checked before ZelPack, before unpacking, before compiling
-    std::function<void()> pump;      // lets pending work run after a step (interactive runs)
+    // Checked before ZelPack, before unpacking, before compiling and while the archiver or the
+    // compiler runs (which is then ended): a stopped run leaves the image as it was.
+    std::function<bool()> cancelled;
+    std::function<void()> pump; // lets pending work run after a step (interactive runs)
 };
 
 // Runs the whole export. True when no step reported an error.
@@ -45,11 +49,6 @@ bool RunExportDriver(const ExportJob& job, rom::ExportReport& report,
 
 // The archiver: 7za in the work directory, else on PATH; empty when there is none.
 QString FindArchiver(const QString& workDir);
-
-// The ROM path as the compiler script can carry it (the script has no quoting and is read as
-// Windows-1251 lines of at most 200 characters): the absolute path, else the path relative to
-// the work directory (the compiler's current directory); no value when neither fits.
-std::optional<QString> ScriptRomPath(const QString& absoluteRomPath, const QString& workDir);
 
 // Why a set script is not run: its line number (from 1) and what is wrong with that line.
 struct ScriptFault {
@@ -64,8 +63,11 @@ struct ScriptFault {
 // there. Blank lines and comment lines (";") pass. No value when the script may run.
 std::optional<ScriptFault> VetSetScript(const QStringList& lines);
 
-// The last line of the compiler's output that is not blank once every "+" is removed, trimmed.
-QString LastOutputLine(const QByteArray& windows1251);
+// The last line of the compiler's output that is not blank once every "+" and control
+// character (the bell of a script error) is removed, trimmed. The compiler writes its console
+// in UTF-8, like every console program here; a line that is not UTF-8 (raw bytes of a file it
+// quotes) is read as Windows-1251.
+QString LastOutputLine(const QByteArray& output);
 
 // The batch form (zel -zelpack): opens the project file, loads its description, converts and
 // upgrades it in memory and runs the driver in batch mode. `romFile` is as typed on the command
@@ -83,8 +85,9 @@ RomChoiceStart RomDialogStart(const SettingsFile& zelIni, const SettingsFile& pr
                               const QString& workDir, const QString& versionName);
 QString RomFileFilter();
 // Remembers the chosen image: Common/LastROMPath in zel.ini, Project/ROMFile in the project in
-// memory and, when the project has a file, in that file on disk.
-void RememberRomChoice(SettingsFile& zelIni, SettingsFile& project, bool projectHasFile,
+// memory and, when the project has a file, in that file on disk. False, and nothing written,
+// when the path has characters Windows-1251 lacks (unstorablePathMessage says so).
+bool RememberRomChoice(SettingsFile& zelIni, SettingsFile& project, bool projectHasFile,
                        const QString& romPath);
 
 } // namespace telmira

@@ -1,22 +1,43 @@
 #include "project/exportrunner.h"
 
+#include <QEventLoop>
 #include <QThread>
 
 namespace telmira {
+
+namespace {
+// Read and written in the window thread only.
+ExportRunner* active = nullptr;
+} // namespace
+
+ExportRunner* ExportRunner::Active() {
+    return active;
+}
+
+void ExportRunner::WaitForEnd() {
+    if (!running_)
+        return;
+    QEventLoop loop;
+    connect(this, &ExportRunner::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 ExportRunner::ExportRunner(ExportJob job, QObject* parent)
     : QObject(parent), job_(std::move(job)) {}
 
 ExportRunner::~ExportRunner() {
+    if (active == this)
+        active = nullptr;
     if (thread_) {
         thread_->wait();
         delete thread_;
     }
 }
 
-void ExportRunner::Start() {
-    if (running_ || thread_)
-        return;
+bool ExportRunner::Start() {
+    if (running_ || thread_ || active)
+        return false;
+    active = this;
     running_ = true;
     // The destructor waits for the thread, so `this` outlives it; queued calls to an object
     // that is gone are dropped.
@@ -40,11 +61,14 @@ void ExportRunner::Start() {
             this,
             [this, ok] {
                 running_ = false;
+                if (active == this)
+                    active = nullptr;
                 emit finished(ok);
             },
             Qt::QueuedConnection);
     });
     thread_->start();
+    return true;
 }
 
 } // namespace telmira

@@ -1,6 +1,7 @@
 #include "project/projectfile.h"
 
 #include "frame/records.h"
+#include "frame/settings.h"
 #include "frame/zelsettings.h"
 #include "project/versionchoice.h"
 
@@ -293,6 +294,12 @@ bool ProjectSession::openWithDialog() {
 }
 
 bool ProjectSession::openChosen(const QString& path) {
+    // zel.ini keeps the path (recent list, last project and folder): one it cannot hold is
+    // refused before anything changes.
+    if (!storableText(path)) {
+        ui_.ShowError(unstorablePathMessage(path));
+        return false;
+    }
     AddToRecent(path);
     writeLastFolder(zelIni_, LastFolder::OpenProject, QFileInfo(path).absolutePath());
     writeLastProject(zelIni_, path);
@@ -367,6 +374,10 @@ bool ProjectSession::saveAsDialog(bool newProject) {
         return false;
     if (QFileInfo(*path).suffix().isEmpty())
         *path += QStringLiteral(".zel");
+    if (!storableText(*path)) {
+        ui_.ShowError(unstorablePathMessage(*path));
+        return false;
+    }
     const QString previous = project_->FileName();
     project_->SetFileName(*path);
     if (!SaveProject()) {

@@ -62,7 +62,7 @@ bool writeKeyboard(rom::RomImage& image, const rom::RomDescription& rom,
 
 ZelPackResult ZelPack(const SettingsFile& project, const QString& projectFileName,
                       const PhoneDescription& description, const QString& romPath,
-                      rom::ExportReport& report) {
+                      rom::ExportReport& report, const QString& outputPath) {
     report.clear();
     ZelPackResult result;
     report.report(0, (QStringLiteral("Проект \"") + projectFileName +
@@ -105,7 +105,10 @@ ZelPackResult ZelPack(const SettingsFile& project, const QString& projectFileNam
             return result;
         }
     }
-    result.ok = rom::writeRomImage(path, image, report);
+    const std::filesystem::path output =
+        outputPath.isEmpty() ? path
+                             : std::filesystem::path(QFile::encodeName(outputPath).toStdString());
+    result.ok = rom::writeRomImage(output, image, report);
     return result;
 }
 

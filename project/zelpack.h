@@ -21,9 +21,10 @@ struct ZelPackResult {
 };
 
 // `projectFileName` names the project in the report's first line; `romPath` is the image file.
+// The result goes to `outputPath` when one is given (a working copy), else back to `romPath`.
 // Clears the report first.
 ZelPackResult ZelPack(const SettingsFile& project, const QString& projectFileName,
                       const PhoneDescription& description, const QString& romPath,
-                      rom::ExportReport& report);
+                      rom::ExportReport& report, const QString& outputPath = {});
 
 } // namespace telmira

@@ -124,7 +124,9 @@ ProjectCommands::ProjectCommands(TMainForm& form, std::unique_ptr<ProjectUi> ui)
                     return;
                 recordOpenEditors(session, tools);
             });
-    // The close sequence first asks about unsaved project changes; a cancelled save cancels it.
+    // The close sequence first lets a running export end (or stops it), then asks about unsaved
+    // project changes; a cancelled save cancels it.
+    form.AddCloseQuery([&form] { return MayCloseDuringExport(&form); });
     form.AddCloseQuery([&session] { return session.MayClose(); });
     // The recent commands open projects from now on.
     form.refreshRecentMenu();

@@ -3,6 +3,7 @@
 #include "base/version.h"
 #include "contacts/codedirectory.h"
 #include "frame/debugtrace.h"
+#include "frame/scratchfolder.h"
 #include "frame/settings.h"
 #include "frame/singleinstance.h"
 #include "frame/startup.h"
@@ -611,15 +612,11 @@ bool TMainForm::runCloseSequence() {
     return true;
 }
 
-// Every file of Media/Temp/ in the work directory goes.
+// Every file of Media/Temp/ in the work directory goes, unless an export or a compile (of
+// another zel on the same work directory) is using the folder.
 void TMainForm::emptyTempFolder() {
-    if (state_.workDir.isEmpty())
-        return;
-    QDir temp(state_.workDir + QStringLiteral("Media/Temp/"));
-    if (!temp.exists())
-        return;
-    for (const QString& name : temp.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        temp.remove(name);
+    if (!state_.workDir.isEmpty())
+        emptyScratchFolder(state_.workDir);
 }
 
 void TMainForm::changeEvent(QEvent* event) {

@@ -3,6 +3,7 @@
 #include "contacts/codedirectory.h"
 #include "frame/settings.h"
 #include "frame/singleinstance.h"
+#include "frame/zelsettings.h"
 #include "gui/frame/mainform.h"
 #include "link/commthread.h"
 
@@ -65,6 +66,18 @@ void NormalRun::Start(InstanceServer* channel) {
         form.ShowTestConnect();
     else
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Telmira"));
+
+    // A settings file that exists but cannot be read is said once; it is never written over.
+    QStringList unreadable;
+    if (ini_->Unreadable())
+        unreadable << unreadableSettingsMessage(ini_->FileName());
+    if (!services_.codes->LastError().isEmpty())
+        unreadable << unreadableSettingsMessage(workDir_ + QStringLiteral("codes.voc"));
+    if (!unreadable.isEmpty()) {
+        const QString text = unreadable.join(QStringLiteral("\n\n"));
+        std::fprintf(stderr, "zel: %s\n", text.toLocal8Bit().constData());
+        form.ShowError(text);
+    }
 
     // The database tables (contacts subsystem) open here once that module is part of the build.
     if (openDataModule_) {

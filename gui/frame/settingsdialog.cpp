@@ -207,20 +207,31 @@ void TSettingsDialog::cityChosen(const QString& text) {
 
 bool TSettingsDialog::check() {
     problem_.clear();
-    if (!wellFormedPlace(country_->currentText()))
+    problemPage_ = 2;
+    if (!storableText(ports_->currentText())) {
+        problem_ = unstorableFieldMessage(QStringLiteral("Порт телефона"));
+        problemPage_ = 0;
+    } else if (!storableText(country_->currentText()))
+        problem_ = unstorableFieldMessage(QStringLiteral("Страна"));
+    else if (!storableText(city_->currentText()))
+        problem_ = unstorableFieldMessage(QStringLiteral("Город"));
+    else if (!wellFormedPlace(country_->currentText()))
         problem_ = QStringLiteral("Укажите страну названием и кодом в скобках, например: "
                                   "Россия (7)");
     else if (!wellFormedPlace(city_->currentText()))
         problem_ = QStringLiteral("Укажите город названием и кодом в скобках, например: "
                                   "Москва (495)");
-    else if (autoDial_->isChecked() && autoDialLength_->text().toInt() <= 0)
+    else if (autoDial_->isChecked() && autoDialLength_->text().toInt() <= 0) {
         problem_ = QStringLiteral("Укажите, после скольких цифр начинать автоматический набор");
+        problemPage_ = 1;
+    }
     return problem_.isEmpty();
 }
 
 void TSettingsDialog::accept() {
     if (!check()) {
-        tabs_->setCurrentIndex(problem_.contains(QStringLiteral("набор")) ? 1 : 2);
+        if (problemPage_ < tabs_->count())
+            tabs_->setCurrentIndex(problemPage_);
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(" Внимание"), problem_,
                                     QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);

@@ -76,6 +76,7 @@ private:
     link::TCommThread* link_;
     const contacts::TCodeDirectory& codes_;
     QString problem_;
+    int problemPage_ = 0; // the page of the field the problem is in
 
     QTabWidget* tabs_ = nullptr;
     QComboBox* ports_ = nullptr;

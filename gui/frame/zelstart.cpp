@@ -98,8 +98,15 @@ int zelMain(int argc, char** argv, const ZelHooks& hooks) {
         return 1;
     }
     InstanceClaim claim = claimInstance(*channelPath, secondInstanceMessage(arguments));
-    if (claim.outcome == InstanceClaim::Outcome::Second)
+    if (claim.outcome == InstanceClaim::Outcome::Second) {
+        // The running zel has been shown; a batch export asked of this start has not run.
+        if (arguments.value(0).toLower() == QStringLiteral("-zelpack")) {
+            printLine(QStringLiteral("zel: Telmira уже запущена, экспорт -zelpack не выполнен: "
+                                     "закройте Telmira и повторите команду"));
+            return 1;
+        }
         return 0;
+    }
     if (claim.outcome == InstanceClaim::Outcome::Failed) {
         printLine(QStringLiteral("zel: ") + claim.error);
         return 1;

@@ -1,5 +1,6 @@
 #include "gui/project/exportwindow.h"
 
+#include "frame/zelsettings.h"
 #include "project/exportdriver.h"
 #include "project/exportrunner.h"
 #include "project/projectfile.h"
@@ -10,6 +11,55 @@
 #include <QPushButton>
 
 namespace telmira {
+
+namespace {
+// The progress window of the export that runs, for a second export command to bring forward.
+QPointer<TExportWindow> runningWindow;
+
+ExportCloseChoice askAboutRunningExport(QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral(" Внимание"),
+                    QStringLiteral("Идёт экспорт проекта в код ПЗУ.\n\n"
+                                   "Дождаться его окончания или прервать экспорт? "
+                                   "Прерванный экспорт не изменяет файл ПЗУ."),
+                    QMessageBox::NoButton, parent);
+    QPushButton* wait = box.addButton(QStringLiteral("Дождаться"), QMessageBox::AcceptRole);
+    QPushButton* stop = box.addButton(QStringLiteral("Прервать"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(wait);
+    box.exec();
+    if (box.clickedButton() == wait)
+        return ExportCloseChoice::Wait;
+    if (box.clickedButton() == stop)
+        return ExportCloseChoice::Stop;
+    return ExportCloseChoice::Stay;
+}
+} // namespace
+
+QString ExportRunningText() {
+    return QStringLiteral("Экспорт проекта в код ПЗУ уже выполняется. Дождитесь его окончания.");
+}
+
+bool MayCloseDuringExport(QWidget* parent, const std::function<ExportCloseChoice()>& ask) {
+    ExportRunner* runner = ExportRunner::Active();
+    if (!runner || !runner->IsRunning())
+        return true;
+    const ExportCloseChoice choice = ask ? ask() : askAboutRunningExport(parent);
+    // The export may have ended while the question was open.
+    runner = ExportRunner::Active();
+    if (!runner)
+        return true;
+    switch (choice) {
+    case ExportCloseChoice::Stay:
+        return false;
+    case ExportCloseChoice::Stop:
+        runner->Cancel();
+        break;
+    case ExportCloseChoice::Wait:
+        break;
+    }
+    runner->WaitForEnd();
+    return true;
+}
 
 TExportWindow::TExportWindow(ExportRunner* runner, QWidget* parent)
     : QDialog(parent), runner_(runner) {
@@ -66,6 +116,17 @@ void TExportWindow::runFinished() {
 
 TExportWindow* RunExportCommand(ProjectSession& session, SettingsFile& zelIni,
                                 const QString& workDir, QWidget* parent) {
+    if (ExportRunner::Active()) {
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral(" Внимание"),
+                                    ExportRunningText(), QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        if (runningWindow) {
+            runningWindow->raise();
+            runningWindow->activateWindow();
+        }
+        return nullptr;
+    }
     if (!session.IsOpen() || !session.Project()) {
         QMessageBox::warning(parent, QStringLiteral(" Внимание"),
                              QStringLiteral("Нет открытого проекта, откройте сначала проект!"));
@@ -80,13 +141,17 @@ TExportWindow* RunExportCommand(ProjectSession& session, SettingsFile& zelIni,
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return nullptr;
     const QString romPath = dialog.selectedFiles().first();
-    RememberRomChoice(zelIni, *session.Project(), !session.IsUntitled(), romPath);
+    if (!RememberRomChoice(zelIni, *session.Project(), !session.IsUntitled(), romPath)) {
+        QMessageBox::warning(parent, QStringLiteral(" Внимание"), unstorablePathMessage(romPath));
+        return nullptr;
+    }
 
     auto* runner = new ExportRunner(
         MakeExportJob(*session.Project(), session.Description(), workDir, romPath, false), parent);
     auto* window = new TExportWindow(runner, parent);
     QObject::connect(runner, &ExportRunner::finished, runner, &QObject::deleteLater);
     window->show();
+    runningWindow = window;
     runner->Start();
     return window;
 }

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
+
 class QPlainTextEdit;
 class QPushButton;
 
@@ -38,8 +40,20 @@ private:
 };
 
 // MenuExport, ExportButton, F5: chooses the ROM image, remembers it, and runs the export with
-// the progress window. Returns the window (null when nothing was started).
+// the progress window. Returns the window (null when nothing was started). While an export
+// runs, the command only says so and brings that export's window to the front.
 TExportWindow* RunExportCommand(ProjectSession& session, SettingsFile& zelIni,
                                 const QString& workDir, QWidget* parent);
+
+// The message a second export command gets while one runs.
+QString ExportRunningText();
+
+// What to do when zel is closed while an export runs.
+enum class ExportCloseChoice { Wait, Stop, Stay };
+
+// Asked before zel closes. With no export running: true. Otherwise asks (through `ask`, else a
+// message box), then waits for the export to end, or stops it (the image stays as it was) and
+// waits for that, or returns false for zel to stay open.
+bool MayCloseDuringExport(QWidget* parent, const std::function<ExportCloseChoice()>& ask = {});
 
 } // namespace telmira

@@ -6,6 +6,7 @@
 #include "melodies/melodythread.h"
 
 #include "base/cp1251.h"
+#include "frame/scratchfolder.h"
 #include "frame/settings.h"
 #include "project/exportdriver.h"
 #include "project/setarchive.h"
@@ -129,6 +130,18 @@ TEST_F(MelodyCompileTest, MelodyCompileStoresItsSizeSamplesAndCompiledForm) {
     EXPECT_EQ(compiler_->CompileMelody(true), kCompileBusy);
     EXPECT_FALSE(compiler_->melody.statisticsValid);
     busy_.Release();
+
+    // An export holds the scratch folder: the compile neither empties it nor runs.
+    ScratchLock exporting(workDir_);
+    ASSERT_TRUE(exporting.tryLock());
+    QFile file(compiler_->TempFolder() + QStringLiteral("zelpack.rom"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(compiler_->CompileMelody(true), kCompileBusy);
+    EXPECT_EQ(compiler_->CompileSet(ScriptForm::Set, true), kCompileBusy);
+    EXPECT_TRUE(file.exists());
+    exporting.unlock();
+    EXPECT_EQ(compiler_->CompileMelody(true), 0);
 }
 
 TEST_F(MelodyCompileTest, AssignedSetIsExportedIntoTheImage) {

@@ -2,18 +2,24 @@
 
 #include "base/cp1251.h"
 #include "base/romcontrol.h"
+#include "frame/scratchfolder.h"
 #include "project/setarchive.h"
 #include "tests/common/testpaths.h"
 #include "tests/project/driverwork.h"
 #include "tests/project/exportfixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
 using namespace telmira;
 using namespace telmira::test;
 namespace fs = std::filesystem;
+
+namespace {
+const std::string kWorkImage = "Media/Temp/zelpack.rom";
+} // namespace
 
 TEST(ExportDriver, MelodyStepWithACompilerThatSucceeds) {
     Work w;
@@ -26,10 +32,11 @@ TEST(ExportDriver, MelodyStepWithACompilerThatSucceeds) {
                              "- Мелодии (1234 байт) экспортированы в ПЗУ (" +
                                  std::to_string(capacity) + " байт)",
                              "- Экспорт проекта завершен"}));
-    // The compiler ran in the work directory on the set script with the patch line added.
+    // The compiler ran in the work directory on the set script with the patch line added; it
+    // patches the working copy, which then replaced the image.
     EXPECT_EQ(readFile(w.work / "seen.cwd"), w.work.string() + "\n");
-    EXPECT_EQ(readFile(w.work / "seen.tcl"),
-              kScript + "patch_zavra_rom " + w.rom.string() + "\r\n");
+    EXPECT_EQ(readFile(w.work / "seen.tcl"), kScript + "patch_zavra_rom " + kWorkImage + "\r\n");
+    EXPECT_NE(readFile(w.rom), w.original);
     EXPECT_TRUE(w.tempIsEmpty());
     EXPECT_FALSE(fs::exists(w.work / "pdb.dat"));
 }
@@ -50,8 +57,8 @@ TEST(ExportDriver, ProjectKeyGoesIntoTheScript) {
     // Line 2 (the set size) gives way to the key, so the size reads empty.
     EXPECT_EQ(readFile(w.work / "seen.tcl"),
               "read_dls zel.dls\r\nset_key " + hex +
-                  "\r\nprecompiled_database pdb.dat\r\ncompile\r\npatch_zavra_rom " +
-                  w.rom.string() + "\r\n");
+                  "\r\nprecompiled_database pdb.dat\r\ncompile\r\npatch_zavra_rom " + kWorkImage +
+                  "\r\n");
     EXPECT_EQ(w.tail(2)[0].rfind("- Мелодии ( байт) экспортированы в ПЗУ (", 0), 0u);
     EXPECT_TRUE(fs::exists(w.work / "pdb.dat"));
 }
@@ -66,6 +73,25 @@ TEST(ExportDriver, CompilerFailureReportsItsLastLine) {
     EXPECT_TRUE(w.tempIsEmpty());
     // The layouts and variables are in the image all the same.
     EXPECT_NE(readFile(w.rom), w.original);
+}
+
+// The compiler's console is UTF-8; raw bytes it quotes from a file stay readable as
+// Windows-1251; the bell of a script error does not reach the report.
+TEST(ExportDriver, CompilerOutputLinesReadRight) {
+    struct Case {
+        QByteArray output;
+        QString line;
+    };
+    const Case cases[] = {
+        {"Reading MIDI file Media/Temp/\xd0\xbf\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.mid\n"
+         "  + Can't open Media/Temp/\xd0\xbf\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.mid\n  +  \n",
+         "Can't open Media/Temp/песня.mid"},
+        {"  + Track name: \xcf\xe5\xf1\xed\xff\r\n", "Track name: Песня"},
+        {"\aERR: unknown command at line 3\n", "ERR: unknown command at line 3"},
+        {"\n \n", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LastOutputLine(c.output), c.line) << c.output.toStdString();
 }
 
 TEST(ExportDriver, EveryReportedError) {
@@ -116,22 +142,22 @@ TEST(ExportDriver, EveryReportedError) {
     }
 }
 
-TEST(ExportDriver, RomPathsTheScriptCannotCarry) {
-    EXPECT_EQ(ScriptRomPath("/a/b.rom", "/w/"), QString("/a/b.rom"));
-    // White space: the path relative to the work directory is used when it has none.
-    EXPECT_EQ(ScriptRomPath("/my work/RomData/a.rom", "/my work/"), QString("RomData/a.rom"));
-    EXPECT_EQ(ScriptRomPath("/my roms/a.rom", "/w/"), std::nullopt);
-    EXPECT_EQ(ScriptRomPath("/roms/\xe2\x98\x83.rom", "/w/"), std::nullopt); // no Windows-1251 form
-    EXPECT_EQ(ScriptRomPath("/" + QString(182, 'a'), "/x/"), QString("/" + QString(182, 'a')));
-    EXPECT_EQ(ScriptRomPath("/" + QString(183, 'a'), "/x/"), std::nullopt);
-
-    Work w;
-    const fs::path spaced = w.root / "my roms" / "a.rom";
-    fs::create_directories(spaced.parent_path());
-    fs::copy_file(w.rom, spaced);
-    EXPECT_FALSE(w.run({}, str(spaced)));
-    EXPECT_EQ(w.report.firstError(), 208) << w.lines();
-    EXPECT_FALSE(fs::exists(w.work / "seen.tcl"));
+// The compiler script cannot quote a path: the image it patches is always the working copy,
+// so an image in a folder with blanks or characters outside Windows-1251 exports all the same.
+TEST(ExportDriver, ImagePathsTheScriptCouldNotCarry) {
+    for (const std::string folder : {"my roms", "\xe2\x98\x83"}) {
+        SCOPED_TRACE(folder);
+        Work w;
+        w.compiler("printf 'patched' >> " + kWorkImage + "; exit 0");
+        const fs::path image = w.root / folder / "a.rom";
+        fs::create_directories(image.parent_path());
+        fs::copy_file(w.rom, image);
+        EXPECT_TRUE(w.run({}, str(image))) << w.lines();
+        const std::string written = readFile(image);
+        EXPECT_EQ(written.substr(written.size() - 7), "patched");
+        EXPECT_EQ(readFile(w.rom), w.original);
+        EXPECT_TRUE(w.tempIsEmpty());
+    }
 }
 
 TEST(ExportDriver, CancelPoints) {
@@ -142,15 +168,60 @@ TEST(ExportDriver, CancelPoints) {
         EXPECT_TRUE(w.report.entries().empty());
         EXPECT_EQ(readFile(w.rom), before);
     }
-    // Cancelled after the image was written: nothing is unpacked or compiled.
+    // Cancelled after ZelPack: nothing is compiled and the image stays as it was.
     for (const int after : {1, 2}) {
         Work w;
         int checks = 0;
-        w.run({[&] { return ++checks > after; }, {}});
+        EXPECT_FALSE(w.run({[&] { return ++checks > after; }, {}}));
         EXPECT_EQ(checks, after + 1);
         EXPECT_FALSE(fs::exists(w.work / "seen.tcl"));
         EXPECT_TRUE(w.tempIsEmpty());
+        EXPECT_EQ(readFile(w.rom), w.original);
+        EXPECT_EQ(w.tail(1)[0], "- Экспорт прерван, файл ПЗУ не изменён");
     }
+}
+
+// Stopping while the compiler writes, or the compiler dying, never leaves a half-patched image.
+TEST(ExportDriver, StoppedOrCrashedCompilerLeavesTheImage) {
+    {
+        Work w;
+        w.compiler("printf 'half' >> " + kWorkImage + "; touch started; sleep 60");
+        const auto started = [&] { return fs::exists(w.work / "started"); };
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(w.run({started, {}})) << w.lines();
+        EXPECT_LT(timer.elapsed(), 30000); // the compiler was ended, not waited for
+        EXPECT_EQ(readFile(w.rom), w.original);
+        EXPECT_EQ(w.tail(1)[0], "- Экспорт прерван, файл ПЗУ не изменён");
+        EXPECT_TRUE(w.tempIsEmpty());
+    }
+    {
+        Work w;
+        w.compiler("printf 'half' >> " + kWorkImage + "; kill -9 $$");
+        EXPECT_FALSE(w.run()) << w.lines();
+        EXPECT_EQ(readFile(w.rom), w.original);
+        EXPECT_EQ(w.report.firstError(), 201);
+        EXPECT_EQ(w.tail(1)[0], "- Файл ПЗУ не изменён");
+    }
+}
+
+// A second export on the same work directory (this process or another) is refused before it
+// touches the scratch folder or the image.
+TEST(ExportDriver, OneExportAtATime) {
+    Work w;
+    writeFile(w.work / "Media/Temp/set.tcl", "in use");
+    ScratchLock running(str(w.work) + "/");
+    ASSERT_TRUE(running.tryLock());
+    EXPECT_FALSE(w.run());
+    EXPECT_EQ(w.report.firstError(), 214) << w.lines();
+    EXPECT_EQ(readFile(w.work / "Media/Temp/set.tcl"), "in use");
+    EXPECT_EQ(readFile(w.rom), w.original);
+    EXPECT_FALSE(emptyScratchFolder(str(w.work) + "/"));
+    EXPECT_EQ(readFile(w.work / "Media/Temp/set.tcl"), "in use");
+
+    running.unlock();
+    EXPECT_TRUE(w.run()) << w.lines();
+    EXPECT_TRUE(w.tempIsEmpty());
 }
 
 TEST(ExportDriver, BatchReportFileBesideTheTypedPath) {
@@ -169,10 +240,7 @@ TEST(ExportDriver, BatchReportFileBesideTheTypedPath) {
     EXPECT_FALSE(result.failed()) << (lines.empty() ? std::string() : lines.back());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "- Проект \"demo.zel\"\r\n  файл ПЗУ \"roms/a.rom\"");
-    EXPECT_EQ(
-        readFile(w.work / "seen.tcl").find("patch_zavra_rom " + (w.root / "roms/a.rom").string()) !=
-            std::string::npos,
-        true);
+    EXPECT_NE(readFile(w.root / "roms/a.rom"), w.original);
     std::string expected;
     for (const std::string& line : lines)
         expected += utf8ToCp1251(line) + "\r\n";

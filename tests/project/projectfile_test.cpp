@@ -363,3 +363,36 @@ TEST(ProjectFile, ExportCommandRemembersTheImage) {
     fs::remove_all(f.dir / "roms");
     EXPECT_EQ(RomDialogStart(*f.zelIni, *f.session->Project(), work, "v").folder, work + "RomData");
 }
+
+// zel.ini and the projects are Windows-1251: a chosen path they cannot hold is refused with a
+// message where it was chosen, and every remembered value stays.
+TEST(ProjectFile, PathsWindows1251CannotHoldAreRefused) {
+    Fixture f;
+    f.ui.versions = {QString("2")};
+    ASSERT_TRUE(f.session->New(true));
+    f.ui.saveFiles = {f.path("p.zel")};
+    ASSERT_TRUE(f.session->SaveAs());
+    const QString ini = QString::fromStdString(readFile(f.dir / "zel.ini"));
+    const std::string snowman = "\xe2\x98\x83";
+    fs::create_directory(f.dir / snowman);
+    const QString odd = f.path(snowman + "/q.zel");
+    writeFile(f.dir / (snowman + "/q.zel"), readFile(f.dir / "p.zel"));
+
+    f.ui.saveFiles = {odd};
+    EXPECT_FALSE(f.session->SaveAs());
+    f.ui.openFiles = {odd};
+    EXPECT_FALSE(f.session->Open());
+    EXPECT_FALSE(f.session->OpenFile(odd)); // handed over by another start
+    ASSERT_EQ(f.ui.errors.size(), 3);
+    for (const QString& error : f.ui.errors)
+        EXPECT_EQ(error, unstorablePathMessage(odd));
+    EXPECT_FALSE(fs::exists(f.dir / (snowman + "/q.zel.tmp")));
+    EXPECT_EQ(f.session->FileName(), f.path("p.zel"));
+
+    writeFile(f.dir / (snowman + "/a.rom"), "x");
+    EXPECT_FALSE(
+        RememberRomChoice(*f.zelIni, *f.session->Project(), true, f.path(snowman + "/a.rom")));
+    EXPECT_EQ(f.value("Project", "ROMFile"), "<none>");
+    EXPECT_EQ(QString::fromStdString(readFile(f.dir / "zel.ini")), ini);
+    EXPECT_EQ(TMyIniFile(f.path("p.zel")).ReadString("Project", "ROMFile", "<none>"), "<none>");
+}

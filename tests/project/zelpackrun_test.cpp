@@ -2,8 +2,10 @@
 #include "base/cp1251.h"
 #include "base/firmware.h"
 #include "base/romcontrol.h"
+#include "project/setarchive.h"
 #include "tests/common/testpaths.h"
 #include "tests/common/zelprocess.h"
+#include "tests/project/driverwork.h"
 #include "tests/project/exportfixtures.h"
 
 #include <QProcess>
@@ -119,4 +121,21 @@ TEST(ZelpackRun, BrokenCasesEndWithCodeOneAndAnUntouchedImage) {
     EXPECT_TRUE(contains(badSize.log, "- Успешно прочитано из файла ПЗУ... (300000 байт)\r\n"
                                       "! Error3: Недопустимый размер файла ПЗУ short.rom\r\n"));
     EXPECT_EQ(readFile(here / "short.rom"), std::string(300000, '\xFF'));
+}
+
+// The compiler's error line about a Cyrillic file name reads right in the report.
+TEST(ZelpackRun, CompilerErrorWithACyrillicPathReadsRight) {
+    WorkCopy work;
+    TempDir here;
+    fs::copy_file(work / "RomData/korv28v-256.rom", here / "image.rom");
+    TMyMemIniFile project(QString::fromStdString((work / "Projects/demo.zel").string()));
+    const std::string script = "read_midi Media/Temp/" + utf8ToCp1251("песня") + ".mid\r\n";
+    project.ReplaceSection("SetData", EncodeSetData(archiveOf({{"set.tcl", script}})));
+    project.SetFileName(QString::fromStdString((here / "songs.zel").string()));
+    ASSERT_TRUE(project.UpdateFile());
+    const ZelpackOutcome run = zelpack(work, here.dir(), "image.rom", "songs.zel");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.report, " midi2zavra.exe при экспорте мелодий: \r\n"
+                                     "Can't open Media/Temp/песня.mid\r\n"))
+        << run.report;
 }

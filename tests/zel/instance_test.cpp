@@ -96,20 +96,26 @@ TEST_F(Channel, SecondZelHandsOverItsProjectOrSlashS) {
     struct Case {
         QStringList arguments;
         QByteArray message;
+        int exitCode = 0;
     };
     const Case cases[] = {
         {{QString::fromUtf8("проект.ZEL")}, project}, // relative path, sent absolute
         {{"missing.zel"}, "/s"},
         {{"image.rom"}, "/s"},
         {{}, "/s"},
-        {{"-zelpack", "image.rom", QString::fromUtf8("проект.ZEL")}, "/s"}, // no batch run
+        // No batch run beside the running zel: that is a failure, and it says so.
+        {{"-zelpack", "image.rom", QString::fromUtf8("проект.ZEL")}, "/s", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         receiver.messages.clear();
         const ZelResult result = runZel(work / "zel", c.arguments, here.dir(), environment);
         ASSERT_TRUE(result.finished);
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(QString::fromUtf8(result.standardError).contains("-zelpack не выполнен"))
+                << result.standardError.toStdString();
+        }
         ASSERT_TRUE(spinUntil([&] { return !receiver.messages.isEmpty(); }));
         spinUntil([] { return false; }, 100); // nothing further arrives
         EXPECT_EQ(receiver.messages, QList<QByteArray>{c.message});

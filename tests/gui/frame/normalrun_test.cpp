@@ -2,6 +2,7 @@
 // test names the phone and the port; the main window shows an incoming call in the last-number
 // label and the debug trace; the real zel closes on SIGTERM with its close sequence.
 #include "frame/settings.h"
+#include "frame/zelsettings.h"
 #include "gui/frame/mainform.h"
 #include "gui/frame/normalrun.h"
 #include "gui/link/debugform.h"
@@ -130,3 +131,42 @@ TEST_F(SimulatedPhone, ZelClosesOnSignalWithItsCloseSequence) {
 }
 
 } // namespace
+
+// zel.ini and codes.voc that exist but cannot be read (here: folders, which even root cannot
+// read as files): the start says so once, and the run never writes over them.
+TEST(UnreadableSettings, AreSaidOnceAndLeftAsTheyAre) {
+    ensureApplication<QApplication>();
+    WorkCopy work;
+    fs::remove(work / "zel.ini");
+    fs::remove(work / "codes.voc");
+    for (const char* name : {"zel.ini", "codes.voc"}) {
+        fs::create_directories(work / name);
+        writeFile(work / name / "kept", "mine");
+    }
+    ZelEnvironment environment;
+    QProcess zel;
+    zel.setProcessEnvironment(environment.processEnvironment());
+    zel.setWorkingDirectory(str(work.dir()));
+    zel.setStandardOutputFile(QProcess::nullDevice());
+    zel.start(str(work / "zel"), {});
+    ASSERT_TRUE(zel.waitForStarted(10000));
+    QByteArray errors;
+    QDeadlineTimer deadline(30000);
+    while (!errors.contains("codes.voc") && !deadline.hasExpired() &&
+           zel.state() == QProcess::Running) {
+        QTest::qWait(50);
+        errors += zel.readAllStandardError();
+    }
+    QTest::qWait(500);
+    zel.terminate();
+    ASSERT_TRUE(zel.waitForFinished(30000));
+    errors += zel.readAllStandardError();
+    const QString text = QString::fromLocal8Bit(errors);
+    const QString said = unreadableSettingsMessage("").mid(6); // from the quote after the name
+    EXPECT_EQ(text.count("zel.ini" + said), 1) << errors.data();
+    EXPECT_EQ(text.count("codes.voc" + said), 1) << errors.data();
+    for (const char* name : {"zel.ini", "codes.voc"}) {
+        EXPECT_TRUE(fs::is_directory(work / name)) << name;
+        EXPECT_EQ(readFile(work / name / "kept"), "mine") << name;
+    }
+}

@@ -174,6 +174,16 @@ TEST_F(SettingsDialog, ChecksRefuseAPlaceWithoutItsCode) {
         EXPECT_FALSE(d->Problem().isEmpty());
         EXPECT_EQ(common("CountryOrigin"), "Россия (7)"); // nothing written
     }
+    // A place Windows-1251 cannot store is refused on its page, not stored with '?'.
+    {
+        auto d = dialog();
+        d->Country()->setEditText("Россия \xe2\x98\x83 (7)");
+        d->accept();
+        EXPECT_NE(d->result(), QDialog::Accepted);
+        EXPECT_EQ(d->Problem(), unstorableFieldMessage("Страна"));
+        EXPECT_EQ(d->Tabs()->currentIndex(), 2);
+        EXPECT_EQ(work.state.countryOrigin, "Россия (7)");
+    }
     // Blank places are the defaults.
     auto d = dialog();
     d->Country()->setEditText("");
