@@ -6,7 +6,9 @@
 #include "frame/workdir.h"
 #include "gui/contacts/voceditor.h"
 #include "project/exportdriver.h"
+#include "zel/maintenance.h"
 #include "zel/projectcommands.h"
+#include "zel/upgrade.h"
 
 #include <QCoreApplication>
 
@@ -71,6 +73,8 @@ ZelHooks ZelHooksOfThisBuild() {
     hooks.openDataModule = [codes](const StartState& state, QString* error) {
         return std::unique_ptr<QObject>(DataModule::Open(state.workDir, *codes, error));
     };
+    hooks.databaseSetup = &RunDatabaseSetupSwitch;
+    hooks.upgrade = &RunUpgradeSwitch;
     return hooks;
 }
 
