@@ -7,7 +7,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # ccache hashes paths relative to the checkout, so another clone of the tree reuses the cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps demo build test test-asan test-release asan release-tests clean
+.PHONY: deps demo build test test-asan test-release asan release-tests clean install package
 
 deps:
 	./scripts/install-deps.sh
@@ -37,6 +37,15 @@ test-release: release-tests
 # One configuration after the other, even under make -j: each build uses every core.
 test: test-asan
 	$(MAKE) test-release
+
+# An installation under PREFIX (the work directory in PREFIX/lib/telmira, the launcher in
+# PREFIX/bin, the menu entry, icon and MIME type in PREFIX/share) and the Debian package.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+package: build
+	cd build && cpack -G DEB
 
 clean:
 	rm -rf build build-asan build-release
