@@ -28,8 +28,8 @@ struct MappedRow {
     std::vector<QVariant> values; // in the order of TableDef::fields
 };
 
-DbError mapRow(const TableDef& def, const ParadoxTable& table, const std::vector<int>& source,
-               const QVariantList& row, MappedRow& out) {
+DbError mapRow(const TableDef& def, const std::vector<int>& source, const QVariantList& row,
+               MappedRow& out) {
     out.values.clear();
     for (size_t i = 0; i < def.fields.size(); ++i) {
         const FieldDef& field = def.fields[i];
@@ -44,7 +44,6 @@ DbError mapRow(const TableDef& def, const ParadoxTable& table, const std::vector
             return error;
         out.values.push_back(fitted);
     }
-    (void)table;
     return {};
 }
 
@@ -128,7 +127,7 @@ DbError importTable(SqliteConnection& db, const TableDef& def, const ParadoxTabl
     return db.transaction([&]() -> DbError {
         for (const QVariantList& paradoxRow : table.rows) {
             MappedRow row;
-            if (DbError error = mapRow(def, table, source, paradoxRow, row))
+            if (DbError error = mapRow(def, source, paradoxRow, row))
                 return error;
             if (kind == Kind::Melodies) {
                 const int set = fieldPosition(def, QStringLiteral("MelodySet"));
