@@ -7,7 +7,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # ccache hashes paths relative to the checkout, so another clone of the tree reuses the cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps demo build test test-asan test-release asan release-tests fuzz clean
+.PHONY: deps demo build test test-asan test-release asan release-tests fuzz clean install package
 
 deps:
 	./scripts/install-deps.sh
@@ -49,6 +49,15 @@ fuzz: deps
 		-DTELMIRA_FUZZ=ON -DTELMIRA_TESTS=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	./scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) '$(FUZZ_ONLY)'
+
+# An installation under PREFIX (the work directory in PREFIX/lib/telmira, the launcher in
+# PREFIX/bin, the menu entry, icon and MIME type in PREFIX/share) and the Debian package.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+package: build
+	cd build && cpack -G DEB
 
 clean:
 	rm -rf build build-asan build-release build-fuzz

@@ -190,6 +190,34 @@ QStringList readPhoneDescriptions(const SettingsFile& ini) {
     return ini.ReadSection(QStringLiteral("ProjectDefs"));
 }
 
+// --- upgrade of an earlier installation ---
+
+QStringList upgradeSettings(SettingsFile& ini, bool& ok) {
+    QStringList done;
+    ok = true;
+    auto write = [&](const QString& section, const QString& key, const QString& value) {
+        if (ini.ValueExists(section, key) && ini.ReadString(section, key, QString()) == value)
+            return;
+        if (ini.WriteString(section, key, value))
+            done << QStringLiteral("%1.%2 = %3").arg(section, key, value);
+        else
+            ok = false;
+    };
+    if (ini.ReadString(kCommon, QStringLiteral("CountryOrigin"), QString())
+            .contains(QStringLiteral("(7)"))) {
+        const QString city = ini.ReadString(kCommon, QStringLiteral("CityOrigin"), QString());
+        if (city.contains(QStringLiteral("(495)")))
+            write(kCommon, QStringLiteral("LocalCodes"), QStringLiteral("499"));
+        else if (city.contains(QStringLiteral("(499)")))
+            write(kCommon, QStringLiteral("LocalCodes"), QStringLiteral("495"));
+    }
+    write(QStringLiteral("ProjectDefs"), QStringLiteral("2"),
+          QStringLiteral("Name=Корвел 28 Талви, 2 языка; FileName=korv28v.def; Code=2;"));
+    if (ini.ReadInteger(QStringLiteral("MelodyList"), QStringLiteral("Resolution"), 0) == 0)
+        write(QStringLiteral("MelodyList"), QStringLiteral("Resolution"), QStringLiteral("24"));
+    return done;
+}
+
 // --- projects ---
 
 void recordCommandLineProject(SettingsFile& ini, const QString& project) {

@@ -165,6 +165,14 @@ void writePageCurrentLine(SettingsFile& ini, bool settingsPages, int line);
 int readPageScrollPosition(const SettingsFile& ini);
 void writePageScrollPosition(SettingsFile& ini, int position);
 
+// --- upgrade of an earlier installation ---
+
+// The settings an upgrade brings up to date: with a home country of code 7 the local codes
+// become "499" for a home city of code 495 and "495" for 499; the phone description
+// `ProjectDefs.2` is the current two-language one; a missing or zero `MelodyList.Resolution`
+// becomes 24. Returns one line per change made; `ok` is false when a write failed.
+QStringList upgradeSettings(SettingsFile& ini, bool& ok);
+
 inline constexpr int kRecentMenuEntries = 10;
 
 // The paths under the `Recent` keys "0" to "9" (an empty string where a key is missing or

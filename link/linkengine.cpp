@@ -69,6 +69,11 @@ bool LinkEngine::OpenPort(const QString& portName) {
     LinkEnvironment::Opened opened = environment_.openPort(portName);
     if (!opened.line) {
         Trace(QStringLiteral("Ошибка при открытии порта: \r\n") + opened.error);
+        // A port the user may not use stays so until the user joins the group: say it once.
+        if (opened.permissionDenied && !permissionReported_) {
+            permissionReported_ = true;
+            postText(kErrorEvent, PortPermissionMessage(portName));
+        }
         return false;
     }
     line_ = std::move(opened.line);

@@ -78,6 +78,7 @@ private:
     QStringList systemPorts_;
     int searchIndex_ = -1;
     bool midnightNoticeSent_ = false;
+    bool permissionReported_ = false;
     bool idlePoll_ = false;
     QString deferredTrace_;
     std::optional<qint64> lastClockSet_;

@@ -101,12 +101,15 @@ SerialLine::~SerialLine() {
 }
 
 std::unique_ptr<SerialLine> SerialLine::open(const QString& portName, LinkClock& clock,
-                                             QString* error, QStringList* warnings) {
+                                             QString* error, QStringList* warnings,
+                                             bool* permissionDenied) {
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(portName);
     if (!port->open(QIODevice::ReadWrite)) {
         if (error)
             *error = port->errorString();
+        if (permissionDenied)
+            *permissionDenied = port->error() == QSerialPort::PermissionError;
         return nullptr;
     }
     // 1000 baud is a custom rate; drivers of USB adapters and pseudo-terminals take it. The
@@ -156,8 +159,20 @@ QStringList SerialEnvironment::listPorts(const QString& configuredPort) {
 
 LinkEnvironment::Opened SerialEnvironment::openPort(const QString& portName) {
     Opened result;
-    result.line = SerialLine::open(portName, *clock_, &result.error, &result.warnings);
+    result.line = SerialLine::open(portName, *clock_, &result.error, &result.warnings,
+                                   &result.permissionDenied);
     return result;
+}
+
+QString PortPermissionMessage(const QString& portName) {
+    const QString device =
+        portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+    return QStringLiteral("Нет доступа к порту %1.\r\n"
+                          "Последовательные порты доступны только пользователям группы dialout. "
+                          "Добавьте себя в эту группу командой\r\n"
+                          "sudo usermod -aG dialout $USER\r\n"
+                          "и войдите в систему заново.")
+        .arg(device);
 }
 
 } // namespace telmira::link

@@ -82,9 +82,11 @@ public:
     ~SerialLine() override;
     // Opens `portName` (a name as QSerialPortInfo lists it, or an absolute device path). On
     // failure no line and the system's text in `error`. Line settings that the port refuses are
-    // reported in `warnings` and do not fail the open.
+    // reported in `warnings` and do not fail the open. `permissionDenied` tells a port the
+    // user may not open.
     static std::unique_ptr<SerialLine> open(const QString& portName, LinkClock& clock,
-                                            QString* error, QStringList* warnings);
+                                            QString* error, QStringList* warnings,
+                                            bool* permissionDenied = nullptr);
     void purge() override;
     qint64 handle() const override;
 
@@ -108,6 +110,7 @@ public:
         std::unique_ptr<LinkLine> line;
         QString error;
         QStringList warnings;
+        bool permissionDenied = false; // the system refused the user the device (EACCES)
     };
     virtual Opened openPort(const QString& portName) = 0;
     virtual LinkClock& clock() = 0;
@@ -127,5 +130,9 @@ private:
     std::unique_ptr<LinkClock> clock_;
     PortLister lister_;
 };
+
+// The message for a port the user may not open: on Linux serial devices belong to the group
+// dialout, and the user must join it.
+QString PortPermissionMessage(const QString& portName);
 
 } // namespace telmira::link

@@ -80,6 +80,17 @@ for folder in gui; do
         status=1
     fi
 done
+# pxlib, the Paradox reader of the upgrade import, belongs to contacts/ (and the test tools that
+# write its fixtures).
+while IFS= read -r file; do
+    case "$file" in
+    contacts/* | tests/*) ;;
+    *)
+        echo "$file: only contacts/ may use pxlib (paradox.h)"
+        status=1
+        ;;
+    esac
+done < <(git grep -l -E '^#include <paradox' -- '*.cpp' '*.h' 2>/dev/null || true)
 if [ $status -eq 0 ]; then
     echo "every include keeps to the layout's dependency table"
 fi

@@ -13,8 +13,10 @@
 #include "gui/project/phonesetup.h"
 #include "gui/project/varlist.h"
 #include "project/exportdriver.h"
+#include "zel/maintenance.h"
 #include "zel/phonebook.h"
 #include "zel/projectcommands.h"
+#include "zel/upgrade.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -157,6 +159,8 @@ ZelHooks ZelHooksOfThisBuild() {
         }
         return std::unique_ptr<QObject>(std::move(module));
     };
+    hooks.databaseSetup = &RunDatabaseSetupSwitch;
+    hooks.upgrade = &RunUpgradeSwitch;
     return hooks;
 }
 

@@ -122,8 +122,12 @@ int zelMain(int argc, char** argv, const ZelHooks& hooks) {
 
     switch (kind) {
     case StartKind::DatabaseSetup:
+        if (hooks.databaseSetup)
+            return hooks.databaseSetup(arguments.mid(1), workDir);
         return notInThisBuild(QStringLiteral("-bdesetup"));
     case StartKind::Upgrade:
+        if (hooks.upgrade)
+            return hooks.upgrade(arguments.mid(1), workDir);
         return notInThisBuild(QStringLiteral("-upgrade"));
     case StartKind::DriverSetup:
         showMessage(QStringLiteral("Telmira"),

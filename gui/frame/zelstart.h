@@ -21,6 +21,10 @@ struct ZelHooks {
     // window is created: what reads the work directory's files (the city-code directory) is
     // handed over here.
     std::function<void(const QString& workDir, MainWindowServices& window)> prepareWindow;
+    // The maintenance switches -bdesetup and -upgrade: each gets the arguments after the switch
+    // and the work directory (ending with '/'), says what it did and returns the exit code.
+    std::function<int(const QStringList& arguments, const QString& workDir)> databaseSetup;
+    std::function<int(const QStringList& arguments, const QString& workDir)> upgrade;
 };
 
 // The whole life of the zel process. Returns the process exit code.

@@ -42,7 +42,6 @@ ZelResult runZel(const fs::path& program, const QStringList& arguments, const fs
     QProcess process;
     process.setProcessEnvironment(environment.processEnvironment());
     process.setWorkingDirectory(QString::fromStdString(currentDir.string()));
-    process.setStandardOutputFile(QProcess::nullDevice());
     process.start(QString::fromStdString(program.string()), arguments);
     ZelResult result;
     result.finished = process.waitForFinished(60000);
@@ -53,6 +52,7 @@ ZelResult runZel(const fs::path& program, const QStringList& arguments, const fs
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.standardError = process.readAllStandardError();
+    result.standardOutput = process.readAllStandardOutput();
     return result;
 }
 

@@ -35,6 +35,7 @@ struct ZelResult {
     bool finished = false;
     int exitCode = -1;
     QByteArray standardError;
+    QByteArray standardOutput;
 };
 
 ZelResult runZel(const std::filesystem::path& program, const QStringList& arguments,

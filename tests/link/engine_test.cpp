@@ -176,6 +176,32 @@ TEST(LinkProbe, WithoutPortsOrWithAMissingPortNothingIsOpened) {
               QStringLiteral("Ошибка при открытии порта: \r\nNo such file or directory"));
 }
 
+TEST(LinkProbe, APortTheUserMayNotOpenIsReportedOnceWithTheGroupToJoin) {
+    LinkShared link;
+    FakeEnvironment environment;
+    RecordingSink sink;
+    environment.ports << QStringLiteral("ttyUSB0") << QStringLiteral("ttyACM0");
+    environment.refused << QStringLiteral("ttyUSB0") << QStringLiteral("ttyACM0");
+    link.SetPortSetting(QString(), true);
+    LinkEngine engine(link, environment, sink);
+    for (int i = 0; i < 40; ++i)
+        engine.RunCycle();
+    const std::vector<QString> errors = sink.texts(kErrorEvent);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].contains("/dev/ttyUSB0")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("dialout"));
+    EXPECT_TRUE(errors[0].contains("sudo usermod -aG dialout $USER"));
+    EXPECT_FALSE(link.connected);
+
+    // a port that is merely missing brings no such message
+    LinkEngine other(link, environment, sink);
+    environment.refused.clear();
+    sink.clear();
+    for (int i = 0; i < 10; ++i)
+        other.RunCycle();
+    EXPECT_TRUE(sink.texts(kErrorEvent).empty());
+}
+
 TEST(LinkPoll, IdlePollPostsOnlyEventsThatMatter) {
     Rig rig;
     rig.connect();

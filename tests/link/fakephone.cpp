@@ -89,6 +89,11 @@ QStringList FakeEnvironment::listPorts(const QString&) {
 
 LinkEnvironment::Opened FakeEnvironment::openPort(const QString& portName) {
     Opened result;
+    if (refused.contains(portName)) {
+        result.error = QStringLiteral("Permission denied");
+        result.permissionDenied = true;
+        return result;
+    }
     auto it = devices.find(portName);
     if (it == devices.end()) {
         result.error = QStringLiteral("No such file or directory");

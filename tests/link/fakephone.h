@@ -91,6 +91,8 @@ public:
     QStringList ports;
     // Devices by port name; a name without a device cannot be opened.
     std::map<QString, std::unique_ptr<ScriptedDevice>> devices;
+    // Port names the system refuses to open for this user (EACCES).
+    QStringList refused;
     int opened = 0;
 
     ScriptedDevice& addPort(const QString& name);

@@ -89,20 +89,6 @@ TEST_F(ZelBatch, LogThatCannotBeCreatedIsAnError) {
     EXPECT_NE(result.standardError.indexOf("zel.log"), -1) << result.standardError.toStdString();
 }
 
-TEST_F(ZelBatch, MaintenanceSwitchesOfLaterBuildsRefuseClearly) {
-    for (const char* option : {"-bdesetup", "-UPGRADE"}) {
-        SCOPED_TRACE(option);
-        const ZelResult result = run({option, "x"});
-        ASSERT_TRUE(result.finished);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.standardError.indexOf(QString("недоступен").toUtf8()), -1);
-    }
-    const ZelResult driver = run({"-PL2Install"});
-    EXPECT_EQ(driver.exitCode, 0);
-    EXPECT_NE(driver.standardError.indexOf(QString("ничего не нужно").toUtf8()), -1);
-    EXPECT_FALSE(fs::exists(here / "zel.log"));
-}
-
 // A copy of zel under another name, in a folder without `zel`, finds the work directory only
 // through the per-user WorkDir setting.
 TEST(ZelWorkDirectory, ElsewhereTheProgramNeedsTheStoredSetting) {
