@@ -1,4 +1,5 @@
 #include "gui/contacts/contactcard.h"
+#include "gui/frame/helpbrowser.h"
 
 #include "contacts/codedirectory.h"
 #include "contacts/datamodule.h"
@@ -59,6 +60,7 @@ TContactCard::TContactCard(const Contact& contact, ContactCardContext context, Q
     : QDialog(parent), contact_(contact), context_(std::move(context)) {
     setWindowTitle(contact.id == 0 ? QStringLiteral("  Новая запись")
                                    : QStringLiteral(" Анкетные данные абонента"));
+    installHelpKey(this, QStringLiteral("ContactCard"));
     build();
     fill();
 }

@@ -1,4 +1,5 @@
 #include "gui/contacts/costdialog.h"
+#include "gui/frame/helpbrowser.h"
 
 #include "contacts/datamodule.h"
 #include "frame/settings.h"
@@ -53,6 +54,7 @@ TCostDialog::TCostDialog(TDataModule1& db, const ArchiveFilter& filter, const Ho
                          SettingsFile* ini, QWidget* parent)
     : QDialog(parent), db_(db), filter_(filter), origin_(origin), ini_(ini) {
     setWindowTitle(QStringLiteral("Время и стоимость разговоров"));
+    installHelpKey(this, QStringLiteral("CallCost"));
     if (ini_)
         stored_ = readCallTariff(*ini_);
     const bool showOutgoing = filter_.filterType == 0 || filter_.filterType == 1;

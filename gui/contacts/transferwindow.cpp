@@ -1,4 +1,5 @@
 #include "gui/contacts/transferwindow.h"
+#include "gui/frame/helpbrowser.h"
 
 #include "link/linkshared.h"
 
@@ -64,6 +65,7 @@ void TTransferWindow::build() {
     auto* layout = new QVBoxLayout(this);
     if (mode_ == Mode::Export) {
         setWindowTitle(QStringLiteral(" Экспорт контактов в телефон"));
+        installHelpKey(this, QStringLiteral("Transfer"));
         auto* box = new QWidget(this);
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(0, 0, 0, 0);
@@ -93,6 +95,7 @@ void TTransferWindow::build() {
         layout->addWidget(box);
     } else {
         setWindowTitle(QStringLiteral(" Импорт записной книжки телефона"));
+        installHelpKey(this, QStringLiteral("Transfer"));
         question_ = new QLabel(QStringLiteral("Будет произведен импорт записной книжки телефона в "
                                               "записную книжку Telmira. Продолжить?"));
         question_->setWordWrap(true);

@@ -1,4 +1,5 @@
 #include "gui/contacts/vcfexchangedialog.h"
+#include "gui/frame/helpbrowser.h"
 
 #include "contacts/contactexchange.h"
 #include "contacts/datamodule.h"
@@ -35,6 +36,7 @@ void TVcfExchangeDialog::build() {
     auto* layout = new QVBoxLayout(this);
     if (mode_ == Mode::Export) {
         setWindowTitle(QStringLiteral(" Экспорт записной книжки в файл vCard"));
+        installHelpKey(this, QStringLiteral("Exchange"));
         auto* group = new QGroupBox(QStringLiteral(" Фильтр передаваемых контактов "), this);
         auto* box = new QVBoxLayout(group);
         onlyMarked_ = new QRadioButton(QStringLiteral("Передать только отмеченные контакты"));
@@ -55,6 +57,7 @@ void TVcfExchangeDialog::build() {
         }
     } else {
         setWindowTitle(QStringLiteral(" Импорт контактов из файла vCard"));
+        installHelpKey(this, QStringLiteral("Exchange"));
         question_ = new QLabel(QStringLiteral("Будет произведен импорт контактов из файла vCard "
                                               "в записную книжку Telmira. Продолжить?"));
         question_->setWordWrap(true);

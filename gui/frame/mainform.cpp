@@ -9,6 +9,8 @@
 #include "frame/startup.h"
 #include "frame/tooltable.h"
 #include "frame/zelsettings.h"
+#include "gui/frame/aboutdialog.h"
+#include "gui/frame/helpbrowser.h"
 #include "gui/frame/pictures.h"
 #include "gui/frame/settingsdialog.h"
 #include "gui/frame/traycontrol.h"
@@ -59,6 +61,8 @@ TMainForm::TMainForm(StartState& state, SettingsFile& ini, MainWindowServices se
     setWindowTitle(QStringLiteral("Telmira"));
     setWindowIcon(buttonIcon(ButtonPicture::Application));
     setMinimumSize(500, 440);
+    if (!state_.workDir.isEmpty())
+        setHelpDirectory(state_.workDir + QStringLiteral("help/"));
     if (!services_.codes)
         services_.codes = std::make_shared<contacts::TCodeDirectory>(state_.workDir +
                                                                      QStringLiteral("codes.voc"));
@@ -189,10 +193,14 @@ void TMainForm::buildMenus() {
 
     helpMenu_ = menuBar()->addMenu(QStringLiteral("Справка"));
     QAction* help = helpMenu_->addAction(QStringLiteral("Работа с Telmira     F1"));
-    connect(help, &QAction::triggered, this, &TMainForm::showHelp);
+    help->setObjectName(QStringLiteral("HelpCommand"));
+    connect(help, &QAction::triggered, this,
+            [this] { showHelpTopic(this, QStringLiteral("About")); });
+    // F1 opens the page of the current tool tab, the contents without one.
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             &TMainForm::showHelp);
     QAction* about = helpMenu_->addAction(QStringLiteral("О программе"));
+    about->setObjectName(QStringLiteral("AboutCommand"));
     connect(about, &QAction::triggered, this, &TMainForm::showAbout);
 }
 
@@ -665,21 +673,14 @@ void TMainForm::AddCloseQuery(std::function<bool()> query) {
 // --- help ---
 
 void TMainForm::showAbout() {
-    QMessageBox::about(this, QStringLiteral("О программе"),
-                       QStringLiteral("Telmira, версия %1\n%2\n\nПрограмма для телефонов "
-                                      "Корвел с определителем номера.")
-                           .arg(QStringLiteral(TELMIRA_VERSION), QStringLiteral(TELMIRA_MAKER)));
+    showAboutDialog(this);
 }
 
 void TMainForm::showHelp() {
-    const QString page = state_.workDir + QStringLiteral("help/About.html");
-    if (!QFileInfo(page).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(page))) {
-        auto* box =
-            new QMessageBox(QMessageBox::Information, QStringLiteral(" Справка"),
-                            QStringLiteral("Справка не найдена: ") + page, QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    }
+    if (TMyTabControl* tool = tools_->ActiveTool(); tool && tool->IsVisible())
+        tool->ShowHelp();
+    else
+        showHelpTopic(this, QStringLiteral("About"));
 }
 
 } // namespace telmira

@@ -1,6 +1,7 @@
 #include "gui/frame/mytabcontrol.h"
 
 #include "frame/tooltable.h"
+#include "gui/frame/helpbrowser.h"
 #include "gui/frame/pictures.h"
 
 #include <QAbstractButton>
@@ -157,6 +158,10 @@ void TMyTabControl::pictureClicked() {
 void TMyTabControl::refreshPicture() {
     if (picture_)
         picture_->setImage(TabImage());
+}
+
+void TMyTabControl::ShowHelp() {
+    showHelpTopic(scrollBox_ ? scrollBox_->window() : nullptr, HelpTopicName());
 }
 
 } // namespace telmira

@@ -99,6 +99,10 @@ public:
     virtual void DayChanged() {}
     // The phone reports changed variables.
     virtual void PhoneVariablesChanged() {}
+    // F1 while the tab is current: the tool's help topic (frame/helptopics.h; by default the
+    // tool's name) opens in the desktop's browser.
+    virtual QString HelpTopicName() const { return toolName_; }
+    void ShowHelp();
 
 private:
     void pictureClicked();

@@ -1,4 +1,5 @@
 #include "gui/frame/settingsdialog.h"
+#include "gui/frame/helpbrowser.h"
 
 #include "contacts/codedirectory.h"
 #include "frame/records.h"
@@ -61,6 +62,7 @@ TSettingsDialog::TSettingsDialog(SettingsFile& ini, StartState& state, link::TCo
                                  QWidget* parent)
     : QDialog(parent), ini_(ini), state_(state), link_(link), codes_(codes) {
     setWindowTitle(QStringLiteral("Настройки программы"));
+    installHelpKey(this, QStringLiteral("Settings"));
     setObjectName(QStringLiteral("SettingsDialog"));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget;

@@ -1,4 +1,5 @@
 #include "gui/link/debugform.h"
+#include "gui/frame/helpbrowser.h"
 
 #include "frame/debugtrace.h"
 #include "link/commandrecord.h"
@@ -38,6 +39,7 @@ link::PingTrace pingTraceOf(Qt::CheckState state) {
 
 TForm12::TForm12(link::LinkShared* link, QWidget* owner) : QWidget(owner, Qt::Window), link_(link) {
     setWindowTitle(QStringLiteral("Отладчик"));
+    installHelpKey(this, QStringLiteral("Debug"));
     setObjectName(QStringLiteral("DebugForm"));
     resize(kWidth, kHeight);
     auto* layout = new QVBoxLayout(this);

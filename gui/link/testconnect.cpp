@@ -1,4 +1,5 @@
 #include "gui/link/testconnect.h"
+#include "gui/frame/helpbrowser.h"
 
 #include "frame/debugtrace.h"
 #include "gui/frame/mainform.h"
@@ -24,6 +25,7 @@ QString shown(const QString& text) {
 
 TForm15::TForm15(TMainForm& mainForm) : QMainWindow(&mainForm, Qt::Window), mainForm_(mainForm) {
     setWindowTitle(QStringLiteral("Проверка связи Корвел Коннект"));
+    installHelpKey(this, QStringLiteral("TestConnect"));
     setObjectName(QStringLiteral("TestConnectForm"));
     setWindowIcon(buttonIcon(ButtonPicture::Application));
 

@@ -1,4 +1,5 @@
 #include "gui/melodies/melodydialogs.h"
+#include "gui/frame/helpbrowser.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -41,6 +42,7 @@ AddMelodyDialog::AddMelodyDialog(const QString& path, bool allowPatterns, bool s
                                  QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral(" Добавить мелодию в набор"));
+    installHelpKey(this, QStringLiteral("MelodyList"));
     resize(428, 213);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Имя файла мелодии: ") + ShownPath(path), this));
@@ -65,6 +67,7 @@ AddMelodyChoice AddMelodyDialog::Choice() const {
 
 NewSetDialog::NewSetDialog(const QStringList& templates, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral(" Создание набора мелодий"));
+    installHelpKey(this, QStringLiteral("MelodyList"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     name_ = new QLineEdit(this);
@@ -88,6 +91,7 @@ SetChoiceDialog::SetChoiceDialog(const QString& title, const QString& label,
                                  QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(title);
+    installHelpKey(this, QStringLiteral("MelodyList"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(label, this));
     list_ = new QListWidget(this);
@@ -153,6 +157,7 @@ std::optional<int> MelodyDialogs::AskProjectSet(const QStringList& sets, int pre
     SetChoiceDialog dialog(QStringLiteral(" Выберите набор мелодий"),
                            QStringLiteral("Набор мелодий:"), sets, preselected,
                            QStringLiteral("OK"), parent_);
+    installHelpKey(&dialog, QStringLiteral("MelodySetChoice"));
     dialog.resize(245, 130);
     if (dialog.exec() != QDialog::Accepted || dialog.Chosen() < 0)
         return std::nullopt;

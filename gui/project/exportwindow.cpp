@@ -1,4 +1,5 @@
 #include "gui/project/exportwindow.h"
+#include "gui/frame/helpbrowser.h"
 
 #include "frame/zelsettings.h"
 #include "project/exportdriver.h"
@@ -64,6 +65,7 @@ bool MayCloseDuringExport(QWidget* parent, const std::function<ExportCloseChoice
 TExportWindow::TExportWindow(ExportRunner* runner, QWidget* parent)
     : QDialog(parent), runner_(runner) {
     setWindowTitle(QStringLiteral(" Экспорт проекта в код ПЗУ"));
+    installHelpKey(this, QStringLiteral("Export"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);

@@ -1,4 +1,5 @@
 #include "gui/project/layoutproperties.h"
+#include "gui/frame/helpbrowser.h"
 
 #include "frame/records.h"
 #include "project/descriptions.h"
@@ -25,6 +26,7 @@ TForm2::TForm2(const layouts::MatrixLayout& layout, const layouts::Vocabulary& w
       rowsLabel_(new QLabel(QStringLiteral("по Y:"), this)), capacity_(new QLabel(this)) {
     setObjectName(QStringLiteral("LayoutProperties"));
     setWindowTitle(QStringLiteral(" Свойства раскладки клавиатуры"));
+    installHelpKey(this, QStringLiteral("LayoutProperties"));
     type_->addItems({QStringLiteral("Стандартная"), QStringLiteral("Комбинированная")});
     type_->setCurrentIndex(layout.type);
     columns_->setRange(1, layouts::kMaxLines);
