@@ -14,6 +14,10 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -163,12 +167,38 @@ TEST(ChannelStart, TakesOverTheSocketOfAnInstanceThatDied) {
     EXPECT_FALSE(fs::exists(environment.channelPath().toStdString()));
 }
 
+// Sets (or, with no value, removes) an environment variable for a scope and puts back what was
+// there before: the old value, or no variable at all.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = std::string(old);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 TEST(ChannelStart, WithoutRuntimeFolderUsesAPrivateTemporaryFolder) {
     TempDir temp;
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray oldTemp = qgetenv("TMPDIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QByteArray::fromStdString(temp.dir().string()));
+    // Both come back as they were (unset when they were unset) even when a check below fails:
+    // the tests after this one in the same run make their folders under TMPDIR.
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const ScopedVariable tmp("TMPDIR", temp.dir().string());
     const fs::path folder = temp / ("telmira-" + std::to_string(::getuid()));
 
     QString error;
@@ -189,10 +219,6 @@ TEST(ChannelStart, WithoutRuntimeFolderUsesAPrivateTemporaryFolder) {
     fs::create_directory_symlink(temp / "elsewhere", folder);
     EXPECT_FALSE(instanceChannelPath(&error).has_value());
     EXPECT_FALSE(error.isEmpty());
-
-    qputenv("TMPDIR", oldTemp);
-    if (!oldRuntime.isEmpty())
-        qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 // A running zel owns the channel; later starts hand over and end; once it dies, the next start
