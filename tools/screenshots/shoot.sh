@@ -4,7 +4,7 @@
 # city-code editor tab open (before and after the call), the debug window, the settings dialog,
 # the melody tab, the preset-variable and layout editors on the demo project, the phone and
 # answering-machine settings pages read from the simulated phone, and the record grid with
-# phone-book records.
+# phone-book records, the alarm list and the alarm window.
 #   tools/screenshots/shoot.sh [BUILD_DIR [OUT_DIR]]
 # BUILD_DIR defaults to build (the tree must be built), OUT_DIR to BUILD_DIR/screenshots. Needs
 # the Debian packages xvfb, imagemagick and x11-utils. The pictures never go into the
@@ -146,5 +146,8 @@ fi
 
 # The phone-book tab, the contact card, the marker editor and the caller window.
 "$build/tools/screenshots/phonebookshot" "$out"
+# The alarm list window (plain, with the weekday and the reminder editors open) and the alarm
+# window.
+"$build/tools/screenshots/alarmshot" "$out"
 echo "Screenshots in $out:"
 ls -1 "$out"
