@@ -96,8 +96,15 @@ TAlarmEditor::TAlarmEditor(int name, SettingsFile& ini, link::LinkShared* link, 
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setHeaderLabels(alarmHeaders());
+    // The designed widths, widened where this screen's font needs more for the caption or for
+    // the seven weekdays.
+    const QFontMetrics metrics = list_->fontMetrics();
     for (int i = 0; i < 8; ++i)
-        list_->setColumnWidth(i, kAlarmWidths[i]);
+        list_->setColumnWidth(
+            i, std::max(kAlarmWidths[i], metrics.horizontalAdvance(alarmHeaders()[i]) + 24));
+    list_->setColumnWidth(phone::kColumnDays,
+                          std::max(list_->columnWidth(phone::kColumnDays),
+                                   metrics.horizontalAdvance(phone::weekdayText(0)) + 16));
     list_->header()->setStretchLastSection(true);
     list_->installEventFilter(this);
     layout->addWidget(list_);
@@ -331,7 +338,12 @@ void TAlarmEditor::StartEdit(int row, int column) {
     int y = cell.top() - 2;
     if (y + height > list_->viewport()->height())
         y = std::max(0, list_->viewport()->height() - height);
-    editor->setGeometry(x, y, list_->columnWidth(column), height);
+    int width = list_->columnWidth(column);
+    if (auto* days = qobject_cast<QListWidget*>(editor)) {
+        days->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        width = std::max(width, days->sizeHintForColumn(0) + 2 * days->frameWidth() + 8);
+    }
+    editor->setGeometry(x, y, width, height);
     editor->setAccessibleName(list_->headerItem()->text(column));
     editor_ = editor;
     editRow_ = model_.Rows()[row].number;

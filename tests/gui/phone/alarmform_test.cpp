@@ -18,6 +18,11 @@
 using namespace telmira;
 using namespace telmira::test;
 
+// fontconfig keeps a cache of the bold face for the whole process, which LeakSanitizer reports.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so";
+}
+
 namespace {
 QByteArray event59(const QString& text) {
     const QByteArray codes = link::numberCodes(text);
