@@ -96,12 +96,11 @@ TAlarmEditor::TAlarmEditor(int name, SettingsFile& ini, link::LinkShared* link, 
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setHeaderLabels(alarmHeaders());
-    // The designed widths, widened where this screen's font needs more for the caption or for
-    // the seven weekdays.
+    // The designed widths; the weekdays column widened where this screen's font needs more for
+    // the seven days.
     const QFontMetrics metrics = list_->fontMetrics();
     for (int i = 0; i < 8; ++i)
-        list_->setColumnWidth(
-            i, std::max(kAlarmWidths[i], metrics.horizontalAdvance(alarmHeaders()[i]) + 24));
+        list_->setColumnWidth(i, kAlarmWidths[i]);
     list_->setColumnWidth(phone::kColumnDays,
                           std::max(list_->columnWidth(phone::kColumnDays),
                                    metrics.horizontalAdvance(phone::weekdayText(0)) + 16));
