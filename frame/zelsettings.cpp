@@ -407,4 +407,23 @@ QStringList recordRecentProject(SettingsFile& ini, const QString& path,
     return kept;
 }
 
+// --- alarms ---
+
+QStringList readAlarmReminders(const SettingsFile& ini) {
+    QStringList texts;
+    for (const QString& line : ini.ReadSection(QStringLiteral("AlarmReminders")))
+        texts << line.mid(line.indexOf(u'=') + 1);
+    return texts;
+}
+
+bool appendAlarmReminder(SettingsFile& ini, const QString& text) {
+    // The key is the count of reminders; a hand-edited section may already use that key, which
+    // is then left alone (the new text goes after it) rather than overwritten.
+    const QString section = QStringLiteral("AlarmReminders");
+    int key = static_cast<int>(ini.ReadSectionKeys(section).size());
+    while (ini.ValueExists(section, QString::number(key)))
+        ++key;
+    return ini.WriteString(section, QString::number(key), text);
+}
+
 } // namespace telmira

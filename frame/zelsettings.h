@@ -187,4 +187,13 @@ QStringList recentMenuEntries(const SettingsFile& ini);
 QStringList recordRecentProject(SettingsFile& ini, const QString& path,
                                 const std::function<bool(const QString&)>& exists = nullptr);
 
+// --- alarms ---
+
+// The reminder texts of the alarms (`AlarmReminders`, keys "0", "1", ... in file order): the
+// values in file order.
+QStringList readAlarmReminders(const SettingsFile& ini);
+// Appends a reminder as `AlarmReminders.`count (count = the reminders stored so far); false when
+// the write failed (the text cannot be stored, the file cannot be written).
+bool appendAlarmReminder(SettingsFile& ini, const QString& text);
+
 } // namespace telmira

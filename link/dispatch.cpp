@@ -7,6 +7,14 @@
 namespace telmira::link {
 namespace {
 constexpr int kFlagsWhileAnsweringMachineBusy = 32792; // FL_BUSY, FL_AUTO, FL_AUTO_RECORD
+
+// Whether a buffer holds an item of the alarm list window: alarms, service-area cells, full RAM.
+bool forAlarmEditor(const QByteArray& buffer) {
+    for (const Item& item : bufferItems(buffer))
+        if (item.code == 24 || item.code == 27 || item.code == 31)
+            return true;
+    return false;
+}
 } // namespace
 
 DispatchHost::~DispatchHost() = default;
@@ -42,6 +50,13 @@ void ReplyDispatcher::Dispatch(const QByteArray& received) {
     if (!buffer.isEmpty() && static_cast<std::uint8_t>(buffer.front()) == kItemPhoneBook)
         name = kNamePhoneBookTool;
 
+    if (name == kNamePhonePanel || name == kNamePhoneSettingsTool) {
+        ReplyAddressee* editor = host_.alarmEditor();
+        if (editor && forAlarmEditor(buffer)) {
+            editor->CommandReply(buffer);
+            return;
+        }
+    }
     switch (name) {
     case kNameDayChange:
         host_.dayChanged();

@@ -36,6 +36,10 @@ public:
     virtual ReplyAddressee* phonePanel();
     // The archive reply handler exists whether the archive tool is open or not.
     virtual ReplyAddressee* archiveHandler();
+    // The open alarm list window (alarms or service-area cells), nullptr when none is open. While
+    // it is open, the replies for the phone panel (9) and the phone settings tool (3) that carry
+    // alarms (27), service-area cells (24) or a full RAM (31) go to it instead.
+    virtual ReplyAddressee* alarmEditor() { return nullptr; }
     // Name 0 with command 9: an import from the phone begins.
     virtual void clearActiveLayoutMatrix() {}
     // Name 6: the day changed (the archive tool re-applies its period filter).

@@ -22,52 +22,6 @@ inline constexpr std::uint8_t kCrcInitial = 0x5A;
 inline constexpr int kMaxParameters = 255;
 inline constexpr int kMaxPayload = 255;
 
-// Reply status: the phone's own values (bits 7-6 of the header) and the reader's additions.
-enum ReplyStatus : std::uint8_t {
-    kStatusData = 0x00,
-    kStatusError40 = 0x40,
-    kStatusWait = 0x80,
-    kStatusErrorC0 = 0xC0,
-    kStatusBadCheck = 0x10, // check byte wrong
-    kStatusIncomplete = 2,  // reply incomplete or missing (time-out)
-    kStatusReadFailure = 4, // port read failure
-};
-
-// Item codes with a fixed meaning on the link.
-enum ItemCode : std::uint8_t {
-    kItemProbe = 1,
-    kItemVolumes = 3,
-    kItemAutoDialCheck = 12,
-    kItemPhoneBook = 26,
-    kItemAlarm = 0x3B,
-    kItemDialled = 0x3C,
-    kItemIncoming = 0x3D,
-    kItemStatus1 = 0x3E,
-    kItemStatus0 = 0x3F,
-};
-inline constexpr std::uint8_t kFirstEventItem = 0x30;
-
-// Bits of Status0 (low byte of the state word) and Status1 (high byte).
-enum Status0Bit : std::uint8_t {
-    FL_ARCHIVE = 0x01,
-    FL_VARIABLES = 0x02,
-    FL_AUTO_CHANGE = 0x04,
-    FL_AUTO = 0x08,
-    FL_AUTO_RECORD = 0x10,
-    FL_DOT = 0x40,
-    FL_TUBEVOL = 0x80,
-};
-enum Status1Bit : std::uint8_t {
-    FL_TUBE = 0x01,
-    FL_TALKING = 0x02,
-    FL_HFREE = 0x04,
-    FL_SOUND = 0x08,
-    FL_560 = 0x10,
-    FL_MUTE = 0x20,
-    FL_LINESTATE = 0x40,
-    FL_BUSY = 0x80,
-};
-
 // The names the debug window gives the sixteen bits of the state word, bit 0 first
 // (Status0 bits 0-7, then Status1 bits 0-7); bit 5 of Status0 has no name.
 const char* stateBitName(int bit);

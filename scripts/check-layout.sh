@@ -91,6 +91,19 @@ while IFS= read -r file; do
         ;;
     esac
 done < <(git grep -l -E '^#include <paradox' -- '*.cpp' '*.h' 2>/dev/null || true)
+# The phone simulator reads and writes the line with its own code (tools/phonesim/phoneframes.*):
+# a simulator that shared the link's framing, check byte or number coding could not catch the
+# link's mistakes. Only linkmon, which runs the real link, uses them.
+while IFS= read -r file; do
+    case "$file" in
+    tools/phonesim/linkmon.cpp) ;;
+    *)
+        echo "$file: the simulator codes the line itself, not with the link's coder"
+        status=1
+        ;;
+    esac
+done < <(git grep -l -E '^#include "(link/protocol|link/numbercodes|base/crc)\.h"' -- \
+    'tools/phonesim/*.cpp' 'tools/phonesim/*.h' 2>/dev/null || true)
 if [ $status -eq 0 ]; then
     echo "every include keeps to the layout's dependency table"
 fi

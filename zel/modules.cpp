@@ -9,6 +9,7 @@
 #include "gui/contacts/voceditor.h"
 #include "gui/frame/mainform.h"
 #include "gui/melodies/melodylisttab.h"
+#include "gui/phone/alarms.h"
 #include "gui/project/matrix.h"
 #include "gui/project/phonesetup.h"
 #include "gui/project/varlist.h"
@@ -147,6 +148,8 @@ ZelHooks ZelHooksOfThisBuild() {
             contacts::InstallArchives(form, archives);
         });
         window.tools.insert(QStringLiteral("MelodyList"), &OpenMelodyTab);
+        // Event 59: the alarm window, whatever the mode.
+        window.installers.push_back([](TMainForm& form) { InstallAlarms(form); });
         InstallPhoneBook(window, *codes, book);
     };
     hooks.openDataModule = [codes, tables, archiveState, book](const StartState& state,

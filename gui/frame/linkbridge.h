@@ -73,6 +73,8 @@ public:
     void ShowCallerName(const QString& name);
     // Forgets the last dialled number (the caller window, 30 seconds after it closed).
     void ClearLastDialledNumber();
+    // The open alarm list window takes the alarm and service-area replies (nullptr: none open).
+    void SetAlarmEditor(ReplyAddressee* editor) { alarmEditor_ = editor; }
 
 signals:
     // The link came up or was lost; `phone` names the connected model, `port` its port.
@@ -93,6 +95,7 @@ private:
     // DispatchHost
     ReplyAddressee* openTool(int name) override;
     ReplyAddressee* archiveHandler() override;
+    ReplyAddressee* alarmEditor() override { return alarmEditor_; }
     void clearActiveLayoutMatrix() override;
     void dayChanged() override;
     void openAlarmForm(const QByteArray& buffer) override;
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<link::ReplyDispatcher> dispatcher_;
     std::unique_ptr<link::NumberBroadcaster> broadcaster_;
     std::unique_ptr<ReplyAddressee> archiveHandler_;
+    ReplyAddressee* alarmEditor_ = nullptr;
     QTimer* pollTimer_ = nullptr;
 
     // The open error box and the texts it shows.

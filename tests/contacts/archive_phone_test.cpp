@@ -12,6 +12,7 @@
 #include "base/linkvocabulary.h"
 #include "tests/common/qtprint.h"
 #include "tests/common/testpaths.h"
+#include "tests/link/simitems.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,8 @@ TEST(ArchiveFromThePhone, CallOrdersAndFaultyRecordsReachTheTable) {
     EXPECT_TRUE(applyControl("call 495 sideways", phone, wire, 0).answer.startsWith("ERR"));
 
     const Reply reply = phone.handle(link::kReadNewArchive, {}, 0);
-    dispatcher.Dispatch(
-        link::replyBuffer(reply.items, reply.status, link::kReadNewArchive, link::kNameArchives));
+    dispatcher.Dispatch(link::replyBuffer(linkItems(reply.items), reply.status,
+                                          link::kReadNewArchive, link::kNameArchives));
     ASSERT_EQ(store.results.size(), 1u);
     EXPECT_FALSE(store.results[0].error);
     EXPECT_EQ(store.results[0].stored, 5);

@@ -13,6 +13,7 @@
 
 #include "tests/common/qtprint.h"
 #include "tests/common/testpaths.h"
+#include "tests/link/simitems.h"
 
 #include <gtest/gtest.h>
 
@@ -415,7 +416,7 @@ template <class T> void playLink(T& transfer, link::LinkShared& link, phonesim::
         if (records.isEmpty()) {
             const phonesim::Reply r = phone.handle(link::kIdlePoll, {}, now);
             link::ItemList kept;
-            for (const link::Item& item : r.items)
+            for (const link::Item& item : linkItems(r.items))
                 if (item.code < link::kFirstEventItem)
                     kept.append(item);
             if (r.status == link::kStatusWait)
@@ -433,7 +434,7 @@ template <class T> void playLink(T& transfer, link::LinkShared& link, phonesim::
             link.RemoveRecord(0, records.first());
             lastCommand = record->command;
         }
-        transfer.CommandReply(reply(r.items, r.status, record->command));
+        transfer.CommandReply(reply(linkItems(r.items), r.status, record->command));
     }
 }
 

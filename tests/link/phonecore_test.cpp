@@ -11,19 +11,21 @@
 
 using namespace telmira::link;
 using namespace telmira::phonesim;
+// The simulator writes its own items.
+namespace sim = telmira::phonesim;
 
 namespace {
 
-QList<int> codes(const ItemList& items) {
+QList<int> codes(const sim::ItemList& items) {
     QList<int> out;
-    for (const Item& i : items)
+    for (const sim::Item& i : items)
         out << i.code;
     return out;
 }
 
-ItemList dataItems(const ItemList& items) {
-    ItemList out;
-    for (const Item& i : items)
+sim::ItemList dataItems(const sim::ItemList& items) {
+    sim::ItemList out;
+    for (const sim::Item& i : items)
         if (i.code < kFirstEventItem)
             out << i;
     return out;
@@ -50,7 +52,7 @@ TEST(PhoneSimCore, FeatureLevelZeroReadsInPartsUntilAnEmptyReply) {
     PhoneCore phone = phoneWithContacts(20);
     ASSERT_EQ(phone.phoneBook().size(), 20);
     Reply first = phone.handle(kReadPhoneBook, bytes({0}), 0);
-    EXPECT_EQ(first.items.first(), (Item{30, bytes({20})}));
+    EXPECT_EQ(first.items.first(), (sim::Item{30, bytes({20})}));
     int records = static_cast<int>(first.items.size()) - 1;
     for (int guard = 0; guard < 20; ++guard) {
         const Reply next = phone.handle(kReadPhoneBook, bytes({1}), 0);
@@ -64,17 +66,17 @@ TEST(PhoneSimCore, FeatureLevelZeroReadsInPartsUntilAnEmptyReply) {
 
 TEST(PhoneSimCore, OtherLevelsStreamTheRestOverIdlePollsAndMarkTheEnd) {
     PhoneCore phone = phoneWithContacts(20);
-    ItemList all = phone.handle(kReadPhoneBook, bytes({2}), 0).items;
+    sim::ItemList all = phone.handle(kReadPhoneBook, bytes({2}), 0).items;
     ASSERT_EQ(all.first().code, 30);
     int chunks = 1;
     for (;;) {
         // The last record of every chunk but the final one carries a spare byte, so the
         // reader knows more is coming.
-        const Item& last = all.last();
+        const sim::Item& last = all.last();
         qsizetype used = 0;
         decodeCountedDigits(last.data.mid(3 + static_cast<std::uint8_t>(last.data[2])), &used);
         const bool more = 3 + static_cast<std::uint8_t>(last.data[2]) + used < last.data.size();
-        const ItemList next = dataItems(phone.handle(kIdlePoll, {}, 0).items);
+        const sim::ItemList next = dataItems(phone.handle(kIdlePoll, {}, 0).items);
         EXPECT_EQ(more, !next.isEmpty());
         if (next.isEmpty())
             break;
@@ -168,12 +170,12 @@ TEST(PhoneFrames, TheSimulatorReadsAndWritesTheProtocolsExamples) {
         EXPECT_FALSE(readCommandFrame(c.frame + bytes({0})).has_value()); // longer than it says
     }
     EXPECT_EQ(writeReplyFrame(kStatusData, {}), bytes({0x00, 0xA5}));
-    const auto reply =
-        writeReplyFrame(kStatusData, {Item{1, bytes({0x07})}, Item{2, bytes({0x10, 0x20, 0x30})}});
+    const auto reply = writeReplyFrame(
+        kStatusData, {sim::Item{1, bytes({0x07})}, sim::Item{2, bytes({0x10, 0x20, 0x30})}});
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(static_cast<std::uint8_t>(reply->at(0)), 7);
     EXPECT_EQ(reply->mid(1, reply->size() - 2), bytes({0x41, 0x07, 0xC2, 0x03, 0x10, 0x20, 0x30}));
-    EXPECT_FALSE(writeReplyFrame(kStatusData, {Item{1, QByteArray(300, 'x')}}).has_value());
+    EXPECT_FALSE(writeReplyFrame(kStatusData, {sim::Item{1, QByteArray(300, 'x')}}).has_value());
 }
 
 TEST(PhoneFrames, NumbersInTheCountedFormAndOneCodeAByte) {

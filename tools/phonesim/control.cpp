@@ -1,7 +1,6 @@
 #include "tools/phonesim/control.h"
 
 #include "base/linkvocabulary.h"
-#include "link/protocol.h"
 #include "tools/phonesim/archivefaults.h"
 
 #include <QStringList>
@@ -42,6 +41,8 @@ QString controlHelp() {
         "archive-fault date|seconds|nonumber [NUMBER]  add a faulty call record (FL_ARCHIVE)\n"
         "message NUMBER [SECONDS]  add an answering-machine message (FL_AUTO_CHANGE)\n"
         "alarm TEXT             an alarm goes off (event 59)\n"
+        "fire N                 stored alarm N goes off (event 59 with its number or reminder)\n"
+        "ram full|free          the RAM is full: alarm writes answer item 31 | room again\n"
         "key HH                 key event for the interactive layout mode (line pair)\n"
         "variables              the phone's settings changed (FL_VARIABLES)\n"
         "silence on|off         stop answering (the adapter still echoes)\n"
@@ -114,6 +115,14 @@ ControlResult applyControl(const QString& line, PhoneCore& core, PhoneWire& wire
         core.addMessage(arg, *seconds);
     } else if (order == QLatin1String("alarm")) {
         core.alarmGoesOff(words.mid(1).join(QLatin1Char(' ')));
+    } else if (order == QLatin1String("fire")) {
+        const std::optional<int> alarm = number(arg);
+        if (!alarm || !core.fireAlarm(*alarm))
+            return bad(QStringLiteral("fire N (a stored alarm)"));
+    } else if (order == QLatin1String("ram")) {
+        if (arg != QLatin1String("full") && arg != QLatin1String("free"))
+            return bad(QStringLiteral("ram full|free"));
+        core.setRamFull(arg == QLatin1String("full"));
     } else if (order == QLatin1String("key")) {
         const std::optional<int> pair = number(arg, 16);
         if (!pair || *pair < 0 || *pair > 255)

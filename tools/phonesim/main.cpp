@@ -1,6 +1,5 @@
 // phonesim: plays a Korvel phone on a pseudo-terminal (see README.md).
 #include "link/catalogue.h"
-#include "link/protocol.h"
 #include "tools/phonesim/control.h"
 #include "tools/phonesim/phonecore.h"
 #include "tools/phonesim/phoneframes.h"
@@ -47,17 +46,17 @@ void trace(bool verbose, qint64 start, const QString& line) {
 QString describeFrame(const QByteArray& frame) {
     const std::optional<ReceivedCommand> command = readCommandFrame(frame);
     if (!command)
-        return QStringLiteral("PC    %1 (check byte wrong)").arg(link::hexBytes(frame));
+        return QStringLiteral("PC    %1 (check byte wrong)").arg(hexText(frame));
     const link::CatalogueEntry* entry = link::catalogueEntry(command->command);
     return QStringLiteral("PC    %1 [%2]")
-        .arg(link::hexBytes(frame), QString::fromLatin1(entry ? entry->purpose : "?"));
+        .arg(hexText(frame), QString::fromLatin1(entry ? entry->purpose : "?"));
 }
 
 QString describeReply(const QByteArray& frame) {
-    const link::ReplyFrame reply = link::decodeReplyFrame(frame);
-    QString text = QStringLiteral("PHONE %1").arg(link::hexBytes(frame));
-    for (const link::Item& item : link::splitItems(reply.payload))
-        text += QStringLiteral(" {%1: %2}").arg(item.code).arg(link::hexBytes(item.data).trimmed());
+    const ReadReply reply = readReplyFrame(frame);
+    QString text = QStringLiteral("PHONE %1").arg(hexText(frame));
+    for (const Item& item : reply.items)
+        text += QStringLiteral(" {%1: %2}").arg(item.code).arg(hexText(item.data));
     return text;
 }
 
@@ -152,11 +151,11 @@ int main(int argc, char** argv) {
         trace(verbose, start, describeFrame(frame));
         if (logFrames) {
             const std::optional<ReceivedCommand> c = readCommandFrame(frame);
-            say(valid && c
-                    ? QStringLiteral("CMD %1 %2")
-                          .arg(link::hexByte(c->command), link::hexBytes(c->parameters).trimmed())
-                          .trimmed()
-                    : QStringLiteral("BAD ") + link::hexBytes(frame).trimmed());
+            say(valid && c ? QStringLiteral("CMD %1 %2")
+                                 .arg(hexText(QByteArray(1, static_cast<char>(c->command))),
+                                      hexText(c->parameters))
+                                 .trimmed()
+                           : QStringLiteral("BAD ") + hexText(frame));
         }
     };
     wire.onReply = [&](const QByteArray& frame) { trace(verbose, start, describeReply(frame)); };

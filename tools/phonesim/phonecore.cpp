@@ -9,8 +9,6 @@
 
 namespace telmira::phonesim {
 
-using link::Item;
-using link::ItemList;
 namespace {
 
 // Items that answer reads, besides the fixed ones of the link.
@@ -26,6 +24,8 @@ constexpr std::uint8_t kItemAlarmEntry = 27;
 constexpr std::uint8_t kItemMessage = 28;
 constexpr std::uint8_t kItemPhoneBookCount = 30;
 constexpr std::uint8_t kItemPhoneBookFull = 31;
+constexpr std::uint8_t kItemNoRoom = 31; // the RAM is full (an alarm write)
+constexpr int kAlarmNumbers = 100;
 // Room for data in one reply, leaving space for events and status items.
 constexpr int kChunkBudget = 200;
 // Volumes live in the byte settings at $30 + selector.
@@ -109,6 +109,7 @@ PhoneCore::PhoneCore(PhoneOptions options) : options_(options) {
                      QStringLiteral("100"), QStringLiteral("8-800-2000-600")};
     alarms_[0] = Alarm{bytesOf({7, 30, 2, 5, 0x06}), QString()};
     alarms_[3] = Alarm{bytesOf({21, 0, 1, 12, 0x00}), QStringLiteral("__00")};
+    alarms_[5] = Alarm{bytesOf({6, 45, 2 + 8, 12, 0x83}), QStringLiteral("4951234567")};
     phoneBook_ = {
         PhoneBookRecord{1, 0, bytesOf({0x12, 0x34, 0x56}), QStringLiteral("4951112233")},
         PhoneBookRecord{0, 2, bytesOf({0x21, 0x43}), QStringLiteral("89031234567")},
@@ -478,6 +479,10 @@ Reply PhoneCore::writeBlock(const QByteArray& p, qint64 nowMs) {
     if (kind == link::kWriteDataBlock && p.size() >= 5) {
         const int index = static_cast<std::uint8_t>(p[1]);
         if (p[2] == 2 && p[3] == 5 && p.size() >= 10) {
+            if (index >= kAlarmNumbers)
+                return error();
+            if (ramFull_)
+                return Reply{link::kStatusData, {Item{kItemNoRoom, {}}}};
             alarms_[index] = Alarm{p.mid(4, 5), readCountedDigits(p.mid(9))};
             return {};
         }
@@ -606,6 +611,14 @@ void PhoneCore::alarmGoesOff(const QString& text) {
     events_.push_back(Item{link::kItemAlarm, writeDigitCodes(text)});
 }
 
+bool PhoneCore::fireAlarm(int number) {
+    const auto it = alarms_.constFind(number);
+    if (it == alarms_.constEnd())
+        return false;
+    alarmGoesOff(it->number);
+    return true;
+}
+
 void PhoneCore::keyEvent(std::uint8_t linePair) {
     keyEvents_.push_back(linePair);
 }
@@ -651,9 +664,12 @@ ItemList PhoneCore::messageItems() const {
     return items;
 }
 
+// Highest number first, so that the last alarm a reading gets is the lowest: a PC that asks
+// for the next part (feature level 0) stops after a part that ends with alarm 0.
 ItemList PhoneCore::alarmItems() const {
     ItemList items;
-    for (auto it = alarms_.begin(); it != alarms_.end(); ++it) {
+    for (auto it = alarms_.end(); it != alarms_.begin();) {
+        --it;
         QByteArray data = it->bytes.left(5);
         data.append(static_cast<char>(it.key()));
         data += writeCountedDigits(it->number);
@@ -684,7 +700,8 @@ ItemList PhoneCore::phoneBookItems() const {
 QString PhoneCore::describe() const {
     return QStringLiteral("status0=%1 status1=%2 clock=%3 archive=%4 messages=%5 greeting=%6s "
                           "phonebook=%7 alarms=%8 melody=%9")
-        .arg(link::hexByte(status0_), link::hexByte(status1_),
+        .arg(hexText(QByteArray(1, static_cast<char>(status0_))),
+             hexText(QByteArray(1, static_cast<char>(status1_))),
              clock().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
         .arg(archive_.size())
         .arg(messages_.size())

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "link/protocol.h"
+#include "base/linkvocabulary.h"
+#include "tools/phonesim/phoneframes.h"
 #include "tools/phonesim/settingsram.h"
 
 #include <QByteArray>
@@ -60,7 +61,7 @@ struct PhoneBookRecord {
 
 struct Reply {
     std::uint8_t status = link::kStatusData;
-    link::ItemList items;
+    ItemList items;
 };
 
 class PhoneCore {
@@ -84,6 +85,11 @@ public:
     void addRawArchive(const QByteArray& data);
     void addMessage(const QString& number, int seconds);
     void alarmGoesOff(const QString& text);
+    // Stored alarm `number` goes off: event 59 with its number or reminder reference. False
+    // when no such alarm is stored.
+    bool fireAlarm(int number);
+    // A full RAM answers alarm writes with item 31 and stores nothing.
+    void setRamFull(bool full) { ramFull_ = full; }
     void keyEvent(std::uint8_t linePair);
     void setStatus0(std::uint8_t value) { status0_ = value; }
     void setStatus1(std::uint8_t value) { status1_ = value; }
@@ -102,19 +108,19 @@ public:
 
 private:
     Reply idlePoll(bool interactive);
-    Reply readInParts(std::uint8_t command, std::uint8_t parameter, const link::ItemList& all,
+    Reply readInParts(std::uint8_t command, std::uint8_t parameter, const ItemList& all,
                       bool phoneBook);
     Reply writeBlock(const QByteArray& parameters, qint64 nowMs);
     Reply answeringMachineService(std::uint8_t request);
     void setClockStep(std::uint8_t index, std::uint8_t value);
     void endCall(qint64 nowMs);
     void finishRecording(qint64 nowMs);
-    link::ItemList archiveItems(bool onlyNew);
-    link::ItemList messageItems() const;
-    link::ItemList alarmItems() const;
-    link::ItemList serviceCellItems() const;
-    link::ItemList phoneBookItems() const;
-    link::Item timeItem(int seconds) const;
+    ItemList archiveItems(bool onlyNew);
+    ItemList messageItems() const;
+    ItemList alarmItems() const;
+    ItemList serviceCellItems() const;
+    ItemList phoneBookItems() const;
+    Item timeItem(int seconds) const;
     int freeSeconds() const;
 
     PhoneOptions options_;
@@ -132,6 +138,7 @@ private:
     int memorySeconds_ = 15 * 60;
     QList<PhoneBookRecord> phoneBook_;
     QMap<int, Alarm> alarms_;
+    bool ramFull_ = false;
     QStringList serviceCells_;
     QMap<int, QString> presetVariables_;
     QByteArray bytes2_;
@@ -139,9 +146,9 @@ private:
     QByteArray flags8_;
 
     // Reads answered in parts (feature level 0) or streamed over the idle polls.
-    QMap<int, std::deque<link::ItemList>> parts_;
-    std::deque<link::ItemList> stream_;
-    std::deque<link::Item> events_;
+    QMap<int, std::deque<ItemList>> parts_;
+    std::deque<ItemList> stream_;
+    std::deque<Item> events_;
     std::deque<std::uint8_t> keyEvents_;
 
     // Answering machine.

@@ -1,9 +1,8 @@
 #include "tools/phonesim/phoneframes.h"
 
-#include "base/crc.h"
+#include <QStringList>
 
 #include <algorithm>
-#include <span>
 
 namespace telmira::phonesim {
 namespace {
@@ -11,12 +10,6 @@ namespace {
 constexpr std::uint8_t kCheckStart = 0x5A;
 constexpr int kExtendedLength = 63;
 const QString kDigitChars = QStringLiteral("0123456789- P_tП");
-
-std::uint8_t checkByte(const QByteArray& bytes) {
-    return crc8(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                          static_cast<std::size_t>(bytes.size())),
-                kCheckStart);
-}
 
 std::uint8_t at(const QByteArray& bytes, qsizetype i) {
     return static_cast<std::uint8_t>(bytes[i]);
@@ -36,6 +29,17 @@ std::optional<qsizetype> commandFrameSize(const QByteArray& bytes) {
 
 } // namespace
 
+std::uint8_t checkByte(const QByteArray& bytes) {
+    std::uint8_t crc = kCheckStart;
+    for (char b : bytes) {
+        crc ^= static_cast<std::uint8_t>(b);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
+                            : static_cast<std::uint8_t>(crc >> 1);
+    }
+    return crc;
+}
+
 int missingCommandBytes(const QByteArray& bytes) {
     const std::optional<qsizetype> size = commandFrameSize(bytes);
     if (!size)
@@ -53,9 +57,25 @@ std::optional<ReceivedCommand> readCommandFrame(const QByteArray& frame) {
                            frame.mid(start, frame.size() - 1 - start)};
 }
 
-std::optional<QByteArray> writeReplyFrame(std::uint8_t status, const link::ItemList& items) {
+std::optional<QByteArray> writeCommandFrame(int command, const QByteArray& parameters) {
+    if (command < 0 || command > 63 || parameters.size() > 255)
+        return std::nullopt;
+    QByteArray frame;
+    const qsizetype n = parameters.size();
+    if (n <= 2) {
+        frame.append(static_cast<char>((n << 6) | command));
+    } else {
+        frame.append(static_cast<char>(0xC0 | command));
+        frame.append(static_cast<char>(n));
+    }
+    frame.append(parameters);
+    frame.append(static_cast<char>(checkByte(frame)));
+    return frame;
+}
+
+QByteArray writeItems(const ItemList& items) {
     QByteArray payload;
-    for (const link::Item& item : items) {
+    for (const Item& item : items) {
         const qsizetype n = item.data.size();
         if (n <= 2) {
             payload.append(static_cast<char>((n << 6) | (item.code & 0x3F)));
@@ -65,6 +85,11 @@ std::optional<QByteArray> writeReplyFrame(std::uint8_t status, const link::ItemL
         }
         payload.append(item.data);
     }
+    return payload;
+}
+
+std::optional<QByteArray> writeReplyFrame(std::uint8_t status, const ItemList& items) {
+    const QByteArray payload = writeItems(items);
     if (payload.size() > 255)
         return std::nullopt;
     QByteArray frame;
@@ -77,6 +102,38 @@ std::optional<QByteArray> writeReplyFrame(std::uint8_t status, const link::ItemL
     frame.append(payload);
     frame.append(static_cast<char>(checkByte(frame)));
     return frame;
+}
+
+ReadReply readReplyFrame(const QByteArray& frame) {
+    ReadReply reply;
+    if (frame.size() < 2)
+        return reply;
+    reply.status = at(frame, 0) & 0xC0;
+    const int declared = at(frame, 0) & 0x3F;
+    const qsizetype start = declared == kExtendedLength ? 2 : 1;
+    const qsizetype length = declared == kExtendedLength ? at(frame, 1) : declared;
+    if (frame.size() != start + length + 1)
+        return reply;
+    reply.valid = checkByte(frame.left(frame.size() - 1)) == at(frame, frame.size() - 1);
+    const QByteArray payload = frame.mid(start, length);
+    for (qsizetype i = 0; i < payload.size();) {
+        const std::uint8_t header = at(payload, i++);
+        if (header == 0)
+            continue;
+        qsizetype n = header >> 6;
+        if (n == 3) {
+            if (i >= payload.size())
+                break;
+            n = at(payload, i++);
+        }
+        if (i + n > payload.size()) {
+            reply.valid = false;
+            break;
+        }
+        reply.items.append(Item{static_cast<std::uint8_t>(header & 0x3F), payload.mid(i, n)});
+        i += n;
+    }
+    return reply;
 }
 
 int digitCode(QChar c) {
@@ -121,6 +178,15 @@ QString readCountedDigits(const QByteArray& bytes) {
         out += kDigitChars[i % 2 == 0 ? b & 0x0F : b >> 4];
     }
     return out;
+}
+
+QString hexText(const QByteArray& bytes) {
+    QStringList parts;
+    for (char b : bytes)
+        parts << QStringLiteral("%1")
+                     .arg(static_cast<std::uint8_t>(b), 2, 16, QLatin1Char('0'))
+                     .toUpper();
+    return parts.join(u' ');
 }
 
 } // namespace telmira::phonesim

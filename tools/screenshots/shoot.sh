@@ -4,7 +4,7 @@
 # city-code editor tab open (before and after the call), the debug window, the settings dialog,
 # the melody tab, the preset-variable and layout editors on the demo project, the phone and
 # answering-machine settings pages read from the simulated phone, and the record grid with
-# phone-book records, and the dialog "О программе".
+# phone-book records, the alarm list and the alarm window, and the dialog "О программе".
 #   tools/screenshots/shoot.sh [BUILD_DIR [OUT_DIR]]
 # BUILD_DIR defaults to build (the tree must be built), OUT_DIR to BUILD_DIR/screenshots. Needs
 # the Debian packages xvfb, imagemagick and x11-utils. The pictures never go into the
@@ -148,5 +148,8 @@ fi
 "$build/tools/screenshots/phonebookshot" "$out"
 # "О программе" with the licences of the work directory's help/.
 "$build/tools/screenshots/aboutshot" "$out/about.png" "$build/work"
+# The alarm list window (plain, with the weekday and the reminder editors open) and the alarm
+# window.
+"$build/tools/screenshots/alarmshot" "$out"
 echo "Screenshots in $out:"
 ls -1 "$out"
