@@ -25,6 +25,7 @@ class QToolButton;
 // broadcast of every number.
 namespace telmira {
 
+class PhonePanelHost;
 class SettingsFile;
 class TMainForm;
 class TToolTabManager;
@@ -73,6 +74,8 @@ public:
     void ShowCallerName(const QString& name);
     // Forgets the last dialled number (the caller window, 30 seconds after it closed).
     void ClearLastDialledNumber();
+    // The phone panel that takes the panel's replies and the status events (null: none).
+    void SetPhonePanel(PhonePanelHost* panel) { panel_ = panel; }
 
 signals:
     // The link came up or was lost; `phone` names the connected model, `port` its port.
@@ -100,6 +103,11 @@ private:
     void rereadVariables() override;
     void clearAnsweringMachineList() override;
     void clearNewCallMarks() override;
+    ReplyAddressee* phonePanel() override;
+    void checkAutoDialList() override;
+    void showStatus1(std::uint8_t status1) override;
+    void showStatus0(std::uint8_t previous, std::uint8_t current) override;
+    bool beginAnsweringMachineSummary() override;
 
     void buildToolbar(QToolBar& bar);
     void pollTick();
@@ -118,6 +126,7 @@ private:
     std::unique_ptr<link::NumberBroadcaster> broadcaster_;
     std::unique_ptr<ReplyAddressee> archiveHandler_;
     QTimer* pollTimer_ = nullptr;
+    PhonePanelHost* panel_ = nullptr;
 
     // The open error box and the texts it shows.
     static constexpr int kErrorBoxTexts = 10;

@@ -230,6 +230,14 @@ TEST(PhonePanelCaller, IncomingCallShowsTheCallerAndTheKeysRoles) {
     EXPECT_EQ(s.KeyLook(0).hint, QStringLiteral("Отключить звук звонка|"));
     EXPECT_EQ(s.KeyLook(kKeyStar).skin, Skin::Highlighted);
     EXPECT_EQ(s.ResetLook().skin, Skin::Highlighted);
+    // The phone reports the ringing line after the number: the roles stay, and a key with a
+    // role goes to the phone with the handset down.
+    panel.status1(kLineState);
+    EXPECT_EQ(s.KeyLook(0).skin, Skin::Highlighted);
+    take(panel.link);
+    s.Key(0);
+    EXPECT_EQ(take(panel.link), (Records{rec(9, 57, bytes({0}))}));
+    EXPECT_EQ(s.Display(), caller.number);
     // Redial calls the caller back; picking the handset up ends the roles.
     s.Redial();
     EXPECT_EQ(panel.dialled, QStringList{QStringLiteral("74951234567")});

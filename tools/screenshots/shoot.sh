@@ -146,5 +146,7 @@ fi
 
 # The phone-book tab, the contact card, the marker editor and the caller window.
 "$build/tools/screenshots/phonebookshot" "$out"
+# The phone panel in both states, at 100 % and 200 % scaling.
+"$here/phoneshots.sh" "$build" "$out"
 echo "Screenshots in $out:"
 ls -1 "$out"
