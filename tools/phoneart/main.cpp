@@ -38,7 +38,9 @@ QImage render(const QStringList& pictures, qreal scale) {
 // Every pixel the picture touches at all belongs to the window: the panel paints its rim colour
 // beneath, so a half-covered edge pixel shows the rim, never the desktop.
 QRegion coverage(const QImage& image) {
+    // Index 1 black: the bitmap's set pixels, the region's.
     QImage mask(image.size(), QImage::Format_Mono);
+    mask.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     mask.fill(0);
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));

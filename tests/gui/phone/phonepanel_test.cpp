@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QTest>
 
 using namespace telmira;
@@ -209,6 +211,48 @@ TEST_F(PanelFixture, AnsweringMachineCountsAndPlays) {
     auto without = makePanel();
     EXPECT_TRUE(without->AutoCover()->isVisibleTo(without.get()));
     EXPECT_EQ(without->AutoCover()->toolTip(), QStringLiteral("Автоответчик отсутствует"));
+}
+
+} // namespace
+
+namespace {
+
+// With TELMIRA_PHONE_SHOTS set to a folder, the panel in both states is saved there as it
+// stands on a white desktop (cut to its outline), at the screen scale the run was started with
+// (QT_SCALE_FACTOR=2 for 200 %): a look at the picture without a display.
+TEST_F(PanelFixture, Screenshots) {
+    const QString out = qEnvironmentVariable("TELMIRA_PHONE_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TELMIRA_PHONE_SHOTS names no folder";
+    QFile::copy(QStringLiteral(TELMIRA_WORK_DIR "/PhoneRegions.rgn"),
+                folder() + QStringLiteral("/PhoneRegions.rgn"));
+    auto panel = makePanel();
+    ASSERT_TRUE(panel->Shaped());
+    panel->CommandReply(QByteArray("\x03\x02"
+                                   "1\x05",
+                                   4));
+    panel->CommandReply(QByteArray("\x0A\x02\x01\x03", 4));
+    panel->CommandReply(QByteArray("\x09\x03\x00\x00\x2A", 5));
+    panel->ShowStatus1(0x40);
+    phone::CallerDisplay caller;
+    caller.number = QStringLiteral("(495) 123-45-67");
+    caller.name = QStringLiteral("Петров Иван Сергеевич");
+    caller.place = QStringLiteral("Россия, Москва");
+    caller.numberLine = QStringLiteral("+7 (495) 123-45-67");
+    caller.note = QStringLiteral("Бухгалтерия, звонить после 10:00");
+    panel->ShowCaller(caller, true);
+    const qreal scale = panel->devicePixelRatioF();
+    for (bool open : {false, true}) {
+        panel->SetPanelOpen(open);
+        QImage shot(panel->size() * scale, QImage::Format_RGB32);
+        shot.setDevicePixelRatio(scale);
+        shot.fill(Qt::white);
+        panel->render(&shot, QPoint(), panel->CurrentRegion());
+        EXPECT_TRUE(shot.save(
+            out +
+            (open ? QStringLiteral("/phone-panel-open") : QStringLiteral("/phone-panel-closed")) +
+            (scale > 1 ? QStringLiteral("-200.png") : QStringLiteral(".png"))));
+    }
 }
 
 } // namespace
