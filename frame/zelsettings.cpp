@@ -426,4 +426,44 @@ bool appendAlarmReminder(SettingsFile& ini, const QString& text) {
     return ini.WriteString(section, QString::number(key), text);
 }
 
+// --- the phone panel ---
+
+namespace {
+const QString kPhoneModel = QStringLiteral("PhoneModel");
+const QString kSpeedDial = QStringLiteral("SpeedDial");
+} // namespace
+
+QPoint readPhonePanelPosition(const SettingsFile& ini, const QPoint& fallback) {
+    return QPoint(ini.ReadInteger(kPhoneModel, QStringLiteral("Left"), fallback.x()),
+                  ini.ReadInteger(kPhoneModel, QStringLiteral("Top"), fallback.y()));
+}
+
+void writePhonePanelPosition(SettingsFile& ini, const QPoint& position) {
+    ini.WriteInteger(kPhoneModel, QStringLiteral("Left"), position.x());
+    ini.WriteInteger(kPhoneModel, QStringLiteral("Top"), position.y());
+}
+
+bool readPhonePanelOpened(const SettingsFile& ini) {
+    return ini.ReadBool(kPhoneModel, QStringLiteral("PanelOpened"), false);
+}
+
+void writePhonePanelOpened(SettingsFile& ini, bool opened) {
+    ini.WriteBool(kPhoneModel, QStringLiteral("PanelOpened"), opened);
+}
+
+QMap<QString, QString> readSpeedDialSection(const SettingsFile& ini) {
+    QMap<QString, QString> section;
+    for (const QString& key : ini.ReadSectionKeys(kSpeedDial))
+        section.insert(key, ini.ReadString(kSpeedDial, key, QString()));
+    return section;
+}
+
+void writeSpeedDialEntry(SettingsFile& ini, int index, const QString& number) {
+    ini.WriteString(kSpeedDial, QString::number(index), number);
+}
+
+void writePhoneMode(SettingsFile& ini, bool phone) {
+    ini.WriteBool(kWindows, QStringLiteral("Phone"), phone);
+}
+
 } // namespace telmira

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMap>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -195,5 +197,18 @@ QStringList readAlarmReminders(const SettingsFile& ini);
 // Appends a reminder as `AlarmReminders.`count (count = the reminders stored so far); false when
 // the write failed (the text cannot be stored, the file cannot be written).
 bool appendAlarmReminder(SettingsFile& ini, const QString& text);
+// --- the phone panel ---
+
+// `PhoneModel.Left`, `Top` (the panel's position; `fallback` when not stored) and
+// `PhoneModel.PanelOpened`.
+QPoint readPhonePanelPosition(const SettingsFile& ini, const QPoint& fallback);
+void writePhonePanelPosition(SettingsFile& ini, const QPoint& position);
+bool readPhonePanelOpened(const SettingsFile& ini);
+void writePhonePanelOpened(SettingsFile& ini, bool opened);
+// Section `SpeedDial`: every key with its value (the panel keeps keys 0-9).
+QMap<QString, QString> readSpeedDialSection(const SettingsFile& ini);
+void writeSpeedDialEntry(SettingsFile& ini, int index, const QString& number);
+// `Windows.Phone`: the application's face is the phone panel.
+void writePhoneMode(SettingsFile& ini, bool phone);
 
 } // namespace telmira

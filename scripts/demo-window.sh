@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # The window demo: the phone simulator plays a Korvel phone on a pseudo-terminal and zel runs
 # connected to it, in its own demo work directory next to the laid-out one.
-#   scripts/demo-window.sh WORK_DIR [DEMO_DIR]
+#   scripts/demo-window.sh [--phone] WORK_DIR [DEMO_DIR]
 # WORK_DIR is the laid-out work directory (build/work); the simulator is taken from the same
 # build (build/tools/phonesim/phonesim). DEMO_DIR (default: WORK_DIR/../demo-work) receives a
 # copy of WORK_DIR; its zel.ini keeps what the last demo left (window bounds, open tabs) and
 # gets Common.ComPort set to the simulator's terminal DEMO_DIR/phone. About five seconds after
 # the start the phone rings (4951234567); further orders for the phone ("ring NUMBER",
 # "dial NUMBER", "lift", "hangup") can be typed here. Closing zel ends the demo.
+# With --phone zel starts in phone mode, its face the phone panel, and the simulated phone's
+# answering machine holds two messages.
 set -euo pipefail
+phone_mode=0
+if [ "${1:-}" = --phone ]; then
+    phone_mode=1
+    shift
+fi
 work=$(cd "$1" && pwd)
 build=$(dirname "$work")
 demo=${2:-$build/demo-work}
@@ -58,7 +65,7 @@ ini_set() {
 port=$demo/phone
 ini_set "$demo/zel.ini" Common ComPort "$port"
 ini_set "$demo/zel.ini" Common Debug 1
-ini_set "$demo/zel.ini" Windows Phone 0
+ini_set "$demo/zel.ini" Windows Phone "$phone_mode"
 
 run=$(mktemp -d)
 mkdir -m 700 "$run/runtime"
@@ -92,6 +99,10 @@ if [ ! -e "$port" ]; then
     exit 1
 fi
 
+if [ "$phone_mode" = 1 ]; then
+    echo "message 4957654321 23" >&3
+    echo "message 4951234567 41" >&3
+fi
 echo "== zel in $demo, connected to the simulated phone at $port"
 "$demo/zel" &
 zel_pid=$!

@@ -10,12 +10,14 @@
 #include "gui/frame/mainform.h"
 #include "gui/melodies/melodylisttab.h"
 #include "gui/phone/alarms.h"
+#include "gui/phone/phonepanel.h"
 #include "gui/project/matrix.h"
 #include "gui/project/phonesetup.h"
 #include "gui/project/varlist.h"
 #include "project/exportdriver.h"
 #include "zel/maintenance.h"
 #include "zel/phonebook.h"
+#include "zel/phonepanel.h"
 #include "zel/projectcommands.h"
 #include "zel/upgrade.h"
 
@@ -97,8 +99,10 @@ ZelHooks ZelHooksOfThisBuild() {
     auto archiveState = std::make_shared<contacts::ArchiveState>();
     // The phone book's view of the same tables.
     auto book = std::make_shared<contacts::TDataModule1*>(nullptr);
-    hooks.prepareWindow = [codes, tables, archiveState, book](const QString& workDir,
-                                                              MainWindowServices& window) {
+    // The phone panel while it exists (the archive plays messages through it).
+    auto panel = std::make_shared<QPointer<TForm10>>();
+    hooks.prepareWindow = [codes, tables, archiveState, book, panel](const QString& workDir,
+                                                                     MainWindowServices& window) {
         *codes = std::make_shared<contacts::TCodeDirectory>(workDir + QStringLiteral("codes.voc"));
         window.codes = *codes;
         window.numbers = NumberServicesOver(*codes);
@@ -129,6 +133,9 @@ ZelHooks ZelHooksOfThisBuild() {
         };
         archives.state = archiveState;
         archives.codes = *codes;
+        archives.playMessage = [panel](int message) {
+            return *panel && (*panel)->PlayMessage(message);
+        };
         archives.openContactCard = [codes = *codes, book](QWidget* parent, qint64 contactId,
                                                           const QString& number) {
             return OpenContactCardFrom(parent, codes, book, contactId, number);
@@ -151,6 +158,7 @@ ZelHooks ZelHooksOfThisBuild() {
         // Event 59: the alarm window, whatever the mode.
         window.installers.push_back([](TMainForm& form) { InstallAlarms(form); });
         InstallPhoneBook(window, *codes, book);
+        InstallPhonePanel(window, *codes, book, panel);
     };
     hooks.openDataModule = [codes, tables, archiveState, book](const StartState& state,
                                                                QString* error) {

@@ -412,10 +412,8 @@ void TArchives::PlayCurrentMessage() {
     if (record.value(QStringLiteral("CalculatedType")).toInt() != 3)
         return;
     const int message = record.value(QStringLiteral("Auto")).toInt();
-    if (services_.playMessage) {
-        services_.playMessage(message - 10);
+    if (services_.playMessage && services_.playMessage(message - 10))
         return;
-    }
     if (link_ && link_->connected.load() && link_->answeringMachine.load())
         link_->AppendCommand(link::CommandRecord{link::kNamePhonePanel, link::kPlayMessage,
                                                  QByteArray(1, char(message)), -1, 0});

@@ -53,8 +53,9 @@ struct ArchiveServices {
     // is edited. True when the contact was saved. Empty: this build has no contact card, and
     // the actions that need it are disabled.
     std::function<bool(QWidget* parent, qint64 contactId, const QString& number)> openContactCard;
-    // The phone panel plays answering-machine message `message` (Auto − 10). Empty: no panel;
-    // the message is then asked of the phone directly when the link is up.
+    // The phone panel plays answering-machine message `message` (Auto − 10). Empty, or false
+    // returned (no panel at the moment): the message is asked of the phone directly when the
+    // link is up.
     std::function<bool(int message)> playMessage;
 };
 

@@ -5,6 +5,7 @@
 #include "frame/windowrules.h"
 #include "frame/zelsettings.h"
 #include "gui/frame/mainform.h"
+#include "gui/frame/phonepanelhost.h"
 #include "gui/frame/pictures.h"
 #include "gui/frame/tooltabmanager.h"
 #include "link/broadcast.h"
@@ -233,6 +234,10 @@ void TLinkBridge::openAlarmForm(const QByteArray& buffer) {
 }
 
 void TLinkBridge::rereadVariables() {
+    if (panel_) {
+        panel_->UpdateVars();
+        return;
+    }
     if (TMyTabControl* settings = tools_.Tool(kToolPhoneSetup))
         settings->PhoneVariablesChanged();
 }
@@ -243,6 +248,30 @@ void TLinkBridge::clearAnsweringMachineList() {
 
 void TLinkBridge::clearNewCallMarks() {
     emit newCallMarksClearRequested();
+}
+
+// The phone panel's part of the dispatch.
+ReplyAddressee* TLinkBridge::phonePanel() {
+    return panel_;
+}
+
+void TLinkBridge::checkAutoDialList() {
+    if (panel_)
+        panel_->CheckAutoDialList();
+}
+
+void TLinkBridge::showStatus1(std::uint8_t status1) {
+    if (panel_)
+        panel_->ShowStatus1(status1);
+}
+
+void TLinkBridge::showStatus0(std::uint8_t previous, std::uint8_t current) {
+    if (panel_)
+        panel_->ShowStatus0(previous, current);
+}
+
+bool TLinkBridge::beginAnsweringMachineSummary() {
+    return panel_ && panel_->BeginAnsweringMachineSummary();
 }
 
 // Events 60 and 61 taken by the dispatch (and already broadcast): the last-number label and

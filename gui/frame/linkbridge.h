@@ -25,6 +25,7 @@ class QToolButton;
 // broadcast of every number.
 namespace telmira {
 
+class PhonePanelHost;
 class SettingsFile;
 class TMainForm;
 class TToolTabManager;
@@ -75,6 +76,8 @@ public:
     void ClearLastDialledNumber();
     // The open alarm list window takes the alarm and service-area replies (nullptr: none open).
     void SetAlarmEditor(ReplyAddressee* editor) { alarmEditor_ = editor; }
+    // The phone panel that takes the panel's replies and the status events (null: none).
+    void SetPhonePanel(PhonePanelHost* panel) { panel_ = panel; }
 
 signals:
     // The link came up or was lost; `phone` names the connected model, `port` its port.
@@ -103,6 +106,11 @@ private:
     void rereadVariables() override;
     void clearAnsweringMachineList() override;
     void clearNewCallMarks() override;
+    ReplyAddressee* phonePanel() override;
+    void checkAutoDialList() override;
+    void showStatus1(std::uint8_t status1) override;
+    void showStatus0(std::uint8_t previous, std::uint8_t current) override;
+    bool beginAnsweringMachineSummary() override;
 
     void buildToolbar(QToolBar& bar);
     void pollTick();
@@ -122,6 +130,7 @@ private:
     std::unique_ptr<ReplyAddressee> archiveHandler_;
     ReplyAddressee* alarmEditor_ = nullptr;
     QTimer* pollTimer_ = nullptr;
+    PhonePanelHost* panel_ = nullptr;
 
     // The open error box and the texts it shows.
     static constexpr int kErrorBoxTexts = 10;

@@ -11,6 +11,7 @@
 #include "frame/zelsettings.h"
 #include "gui/frame/aboutdialog.h"
 #include "gui/frame/helpbrowser.h"
+#include "gui/frame/phonepanelhost.h"
 #include "gui/frame/pictures.h"
 #include "gui/frame/settingsdialog.h"
 #include "gui/frame/traycontrol.h"
@@ -106,6 +107,7 @@ TMainForm::~TMainForm() {
     // shared state and may still queue on their way out, so the thread object goes after them.
     // The tools go before the tab control.
     bridge_->StopLink();
+    destroyPhonePanel();
     tools_.reset();
     delete debugForm_.data();
     delete testConnectForm_.data();
@@ -178,10 +180,14 @@ void TMainForm::buildMenus() {
     toolsMenu_ = menuBar()->addMenu(QStringLiteral("Инструменты"));
     toolCommandsEnd_ = toolsMenu_->addSeparator();
     modeSwitchCommand_ = toolsMenu_->addAction(QStringLiteral("Отображать в виде телефона"));
-    // The phone panel is not part of this build: the command shows, but cannot switch.
-    modeSwitchCommand_->setEnabled(false);
-    modeSwitchCommand_->setStatusTip(notInThisBuild());
+    modeSwitchCommand_->setObjectName(QStringLiteral("ModeSwitchCommand"));
+    modeSwitchCommand_->setShortcut(QKeySequence(Qt::Key_F12));
+    // Without a phone panel in this build the command shows, but cannot switch.
+    modeSwitchCommand_->setEnabled(static_cast<bool>(services_.phonePanel));
+    if (!services_.phonePanel)
+        modeSwitchCommand_->setStatusTip(notInThisBuild());
     modeSwitchCommand_->setVisible(state_.modeSwitchable);
+    connect(modeSwitchCommand_, &QAction::triggered, this, &TMainForm::SwitchMode);
     popupCommand_ = toolsMenu_->addAction(QStringLiteral("Открывать окно при звонке"));
     popupCommand_->setObjectName(QStringLiteral("ShowPopupWindowCommand"));
     popupCommand_->setCheckable(true);
@@ -363,6 +369,10 @@ void TMainForm::runStartupOpening(const QString& project) {
         tools_->OpenStartupTools();
         if (!state_.testConnectMode && !state_.startHidden)
             show();
+    } else if (services_.phonePanel && !state_.testConnectMode) {
+        createPhonePanel();
+        if (!state_.startHidden)
+            showPhonePanel();
     }
     if (!project.isEmpty()) {
         bringToFront();
@@ -397,6 +407,8 @@ void TMainForm::ShowError(const QString& text) {
 // The link came up or was lost: the tray icon and the connection test follow it.
 void TMainForm::linkStateChanged(bool connected, const QString& phone, const QString& port) {
     tray_->SetConnected(connected);
+    if (panel_)
+        panel_->LinkStateChanged(connected);
     if (state_.testConnectMode && testConnectForm_)
         testConnectForm_->SetLinkState(connected,
                                        link::TestConnectLinkText(connected, phone, port));
@@ -492,6 +504,8 @@ void TMainForm::hideToTray() {
     if (state_.toolMode && isVisible())
         emit archiveSelectionClearRequested();
     state_.startHidden = true;
+    if (panel_)
+        panel_->Window()->hide();
     if (TTrayControl::Available()) {
         tray_->Show();
         hide();
@@ -509,8 +523,16 @@ void TMainForm::restoreFromTray() {
         bringToFront();
         if (!state_.startupDone)
             runStartupOpening(QString());
+    } else if (!state_.startupDone) {
+        runStartupOpening(QString());
     }
-    if (newCallsWaiting_) {
+    if (!state_.toolMode && isMinimized())
+        showNormal();
+    if (!state_.toolMode && isVisible())
+        hide();
+    if (panel_)
+        showPhonePanel();
+    if (newCallsWaiting_ && state_.toolMode) {
         tools_->OpenTool(QStringLiteral("Archives"));
         SetNewCallsWaiting(false);
     }
@@ -601,6 +623,10 @@ bool TMainForm::runCloseSequence() {
     tools_->CloseAll();
 
     writeWindowBounds(ini_, boundsToWrite());
+    if (panel_) {
+        writePhonePanelPosition(ini_, panel_->Window()->pos());
+        panel_->Window()->hide();
+    }
     writePopupPosition(ini_, state_.popupLeft, state_.popupTop);
 
     closed_ = true;
@@ -668,6 +694,65 @@ void TMainForm::SetProjectChanged(bool changed) {
 void TMainForm::AddCloseQuery(std::function<bool()> query) {
     if (query)
         closeQueries_.push_back(std::move(query));
+}
+
+// --- phone mode ---
+
+void TMainForm::createPhonePanel() {
+    if (panel_ || !services_.phonePanel)
+        return;
+    panel_ = services_.phonePanel(*this);
+    if (!panel_)
+        return;
+    bridge_->SetPhonePanel(panel_);
+    // Closing the panel (any way) closes the main window, which decides between the tray and
+    // the exit.
+    connect(panel_->Window(), SIGNAL(closed()), this, SLOT(close()), Qt::QueuedConnection);
+    modeSwitchCommand_->setText(QStringLiteral("Отображать как набор инструментов"));
+}
+
+void TMainForm::destroyPhonePanel() {
+    if (!panel_)
+        return;
+    bridge_->SetPhonePanel(nullptr);
+    QWidget* window = panel_->Window();
+    panel_ = nullptr;
+    delete window;
+    modeSwitchCommand_->setText(QStringLiteral("Отображать в виде телефона"));
+}
+
+void TMainForm::showPhonePanel() {
+    QWidget* window = panel_ ? panel_->Window() : nullptr;
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TMainForm::SwitchMode() {
+    if (!services_.phonePanel || !state_.modeSwitchable)
+        return;
+    if (state_.toolMode) {
+        state_.toolMode = false;
+        writePhoneMode(ini_, true);
+        createPhonePanel();
+        if (!panel_) {
+            state_.toolMode = true;
+            writePhoneMode(ini_, false);
+            return;
+        }
+        hide();
+        showPhonePanel();
+        return;
+    }
+    state_.toolMode = true;
+    writePhoneMode(ini_, false);
+    if (panel_)
+        writePhonePanelPosition(ini_, panel_->Window()->pos());
+    destroyPhonePanel();
+    tools_->OpenStartupTools();
+    bringToFront();
 }
 
 // --- help ---

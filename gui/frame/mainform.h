@@ -26,6 +26,7 @@ class QToolBar;
 // what the link thread posts (events 1109-1120) goes to TLinkBridge.
 namespace telmira {
 
+class PhonePanelHost;
 class SettingsFile;
 class TForm12;
 class TLinkBridge;
@@ -91,6 +92,9 @@ public:
     void ShowTestConnect();
     // The settings dialog "Настройки программы"; `firstTabOnly` from the connection test.
     void ShowSettingsDialog(bool firstTabOnly = false);
+    // "О программе" and "Работа с Telmira" (the phone panel's menu has them too).
+    void ShowAboutWindow() { showAbout(); }
+    void ShowHelpPage() { showHelp(); }
     // The error dialog " Ошибка" (see TLinkBridge::ShowError).
     void ShowError(const QString& text);
 
@@ -108,6 +112,13 @@ public:
     // answers false cancels the close.
     void AddCloseQuery(std::function<bool()> query);
     QAction* ModeSwitchCommand() const { return modeSwitchCommand_; }
+
+    // --- phone mode ---
+    // The phone panel while the application runs in phone mode (null otherwise).
+    PhonePanelHost* PhonePanel() const { return panel_; }
+    // "Отображать в виде телефона" / "Отображать как набор инструментов": the face changes
+    // between the phone panel and the tool window; `Windows.Phone` records it.
+    void SwitchMode();
 
 signals:
     // A project file was handed over (by the command line or a second instance) to be opened.
@@ -149,6 +160,9 @@ private:
     void debugFormClosed();
     void showAbout();
     void showHelp();
+    void createPhonePanel();
+    void destroyPhonePanel();
+    void showPhonePanel();
 
     StartState& state_;
     SettingsFile& ini_;
@@ -176,6 +190,7 @@ private:
     QAction* toolCommandsEnd_ = nullptr;
     std::array<QAction*, kProjectCommands> projectCommands_{};
     std::vector<std::function<bool()>> closeQueries_;
+    PhonePanelHost* panel_ = nullptr;
 
     bool newCallsWaiting_ = false;
     bool quitting_ = false; // "Закрыть Telmira": no tray on close

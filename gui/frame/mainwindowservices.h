@@ -17,6 +17,7 @@ namespace telmira {
 namespace contacts {
 class TCodeDirectory;
 }
+class PhonePanelHost;
 class SettingsFile;
 class TMainForm;
 class TMyTabControl;
@@ -62,6 +63,9 @@ struct MainWindowServices {
     // Each runs once the main window exists, to connect a module's commands (project menu,
     // alarms, ...) to it.
     std::vector<std::function<void(TMainForm&)>> installers;
+    // Makes the phone panel, the application's face in phone mode (a window owned by the main
+    // window). Empty: this build has no panel and always runs in tool mode.
+    std::function<PhonePanelHost*(TMainForm&)> phonePanel;
 };
 
 } // namespace telmira

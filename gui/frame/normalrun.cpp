@@ -42,8 +42,9 @@ void NormalRun::Start(InstanceServer* channel) {
     ini_ = std::make_unique<TMyIniFile>(workDir_ + QStringLiteral("zel.ini"));
     state_.workDir = workDir_;
     readStartSettings(*ini_, state_);
-    // The phone panel is not part of this build: phone mode runs with the tool window.
-    state_.toolMode = true;
+    // Without a phone panel in this build, phone mode runs with the tool window.
+    if (!services_.phonePanel)
+        state_.toolMode = true;
 
     if (!services_.codes)
         services_.codes =

@@ -45,6 +45,8 @@ QString controlHelp() {
         "ram full|free          the RAM is full: alarm writes answer item 31 | room again\n"
         "key HH                 key event for the interactive layout mode (line pair)\n"
         "variables              the phone's settings changed (FL_VARIABLES)\n"
+        "busy | remote-hangup   the far end of the call is busy | hangs up\n"
+        "autodial               the phone asks for the next automatic-dialling step (event 12)\n"
         "silence on|off         stop answering (the adapter still echoes)\n"
         "wait N [HH] | error N [HH]  answer the next N commands (only command HH when given)\n"
         "                       with \"wait\" ($80) | an error ($40)\n"
@@ -130,6 +132,12 @@ ControlResult applyControl(const QString& line, PhoneCore& core, PhoneWire& wire
         core.keyEvent(static_cast<std::uint8_t>(*pair));
     } else if (order == QLatin1String("variables")) {
         core.setVariablesChanged();
+    } else if (order == QLatin1String("busy")) {
+        core.remoteBusy();
+    } else if (order == QLatin1String("remote-hangup")) {
+        core.remoteHangUp(nowMs);
+    } else if (order == QLatin1String("autodial")) {
+        core.autoDialCheck();
     } else if (order == QLatin1String("silence") || order == QLatin1String("pace")) {
         const std::optional<bool> on = onOff(arg);
         if (!on)

@@ -13,6 +13,8 @@ namespace {
 
 // Items that answer reads, besides the fixed ones of the link.
 constexpr std::uint8_t kItemPresetVariable = 7;
+// The phone reports a number keyed on the line once no key came for this long.
+constexpr qint64 kKeyedReportMs = 1500;
 constexpr std::uint8_t kItemTime = 9;
 constexpr std::uint8_t kItemMessageCount = 10;
 constexpr std::uint8_t kItemMatrixRow = 13;
@@ -142,7 +144,7 @@ Item PhoneCore::timeItem(int seconds) const {
 
 std::optional<qint64> PhoneCore::nextDeadline() const {
     std::optional<qint64> next;
-    for (qint64 t : {eraseUntil_, playUntil_, recordUntil_})
+    for (qint64 t : {eraseUntil_, playUntil_, recordUntil_, keyedReportAt_})
         if (t >= 0 && (!next || t < *next))
             next = t;
     return next;
@@ -159,6 +161,11 @@ void PhoneCore::advance(qint64 nowMs) {
     }
     if (recordUntil_ >= 0 && nowMs >= recordUntil_)
         finishRecording(nowMs);
+    if (keyedReportAt_ >= 0 && nowMs >= keyedReportAt_) {
+        keyedReportAt_ = -1;
+        if (!keyed_.isEmpty())
+            events_.push_back(Item{link::kItemDialled, writeDigitCodes(keyed_)});
+    }
 }
 
 void PhoneCore::finishRecording(qint64 nowMs) {
@@ -312,6 +319,10 @@ Reply PhoneCore::handle(std::uint8_t command, const QByteArray& p, qint64 nowMs)
             return error();
         if (p0 == 5 && (status1_ & (FL_560 | FL_LINESTATE)))
             endCall(nowMs);
+        else if (p0 >= 0x80 && p0 <= 0x8B)
+            lineKey(p0 - 0x80, nowMs);
+        else if (p0 == 0x8E) // "*" as the first star of a number
+            lineKey(10, nowMs);
         break;
     case kReadVolume:
         if (p0 < '0' || p0 > '2')
@@ -357,6 +368,11 @@ Reply PhoneCore::handle(std::uint8_t command, const QByteArray& p, qint64 nowMs)
     case kPressKey:
         if (p0 < 0)
             return error();
+        if (ringing_ && !answered_ && p0 <= 1) {
+            ringMuted_ = p0 == 0; // 0 mutes the ring, 1 brings it back
+        } else if (!ringing_ && p0 <= 11) {
+            lineKey(p0, nowMs);
+        }
         if (ringing_ && !answered_) {
             if (p0 == 5) { // the answering machine takes the call
                 answered_ = true;
@@ -699,7 +715,7 @@ ItemList PhoneCore::phoneBookItems() const {
 
 QString PhoneCore::describe() const {
     return QStringLiteral("status0=%1 status1=%2 clock=%3 archive=%4 messages=%5 greeting=%6s "
-                          "phonebook=%7 alarms=%8 melody=%9")
+                          "phonebook=%7 alarms=%8 melody=%9 keyed=%10 ring=%11")
         .arg(hexText(QByteArray(1, static_cast<char>(status0_))),
              hexText(QByteArray(1, static_cast<char>(status1_))),
              clock().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
@@ -708,7 +724,39 @@ QString PhoneCore::describe() const {
         .arg(greetingSeconds_)
         .arg(phoneBook_.size())
         .arg(alarms_.size())
-        .arg(melody_);
+        .arg(melody_)
+        .arg(keyed_.isEmpty() ? QStringLiteral("-") : keyed_)
+        .arg(ringMuted_ ? QStringLiteral("muted") : QStringLiteral("on"));
+}
+
+void PhoneCore::lineKey(int key, qint64 nowMs) {
+    // Off hook (handset or hands-free) the keypad dials; on hook it only edits the display.
+    if (answered_ || !(status1_ & (link::FL_TUBE | link::FL_HFREE)) || key < 0 || key > 11)
+        return;
+    // The first key of a call takes the line (hands-free may have taken it already).
+    if (!dialled_) {
+        keyed_.clear();
+        status1_ |= link::FL_560 | link::FL_TALKING;
+        dialled_ = true;
+        callStart_ = nowMs;
+    }
+    keyed_ += key == 10 ? QLatin1Char('*') : key == 11 ? QLatin1Char('#') : QChar(u'0' + key);
+    lineNumber_ = keyed_;
+    keyedReportAt_ = nowMs + kKeyedReportMs;
+}
+
+void PhoneCore::remoteBusy() {
+    if (status1_ & link::FL_560)
+        status1_ |= link::FL_LINESTATE;
+}
+
+void PhoneCore::remoteHangUp(qint64 nowMs) {
+    if (status1_ & (link::FL_560 | link::FL_LINESTATE))
+        endCall(nowMs);
+}
+
+void PhoneCore::autoDialCheck() {
+    events_.push_back(Item{link::kItemAutoDialCheck, {}});
 }
 
 } // namespace telmira::phonesim

@@ -94,6 +94,14 @@ public:
     void setStatus0(std::uint8_t value) { status0_ = value; }
     void setStatus1(std::uint8_t value) { status1_ = value; }
     void setVariablesChanged();
+    // The far end of an outgoing call: busy (Status1 FL_LINESTATE) or hung up (the call ends).
+    void remoteBusy();
+    void remoteHangUp(qint64 nowMs);
+    // The phone asks the PC for the next automatic-dialling step (event 12).
+    void autoDialCheck();
+    bool ringMuted() const { return ringMuted_; }
+    // The digits keyed on the line since it was taken.
+    const QString& keyedNumber() const { return keyed_; }
 
     std::uint8_t status0() const { return status0_; }
     std::uint8_t status1() const { return status1_; }
@@ -159,6 +167,13 @@ private:
     qint64 recordUntil_ = -1;
     bool recordingGreeting_ = false;
     qint64 recordStart_ = 0;
+
+    // Keys pressed on the phone's keypad (57, or 20 with 128 + key): while the line is taken they
+    // dial; the number is reported (event 60) once no key came for a while.
+    void lineKey(int key, qint64 nowMs);
+    QString keyed_;
+    qint64 keyedReportAt_ = -1;
+    bool ringMuted_ = false;
 
     // Line.
     bool ringing_ = false;

@@ -151,5 +151,7 @@ fi
 # The alarm list window (plain, with the weekday and the reminder editors open) and the alarm
 # window.
 "$build/tools/screenshots/alarmshot" "$out"
+# The phone panel in both states, at 100 % and 200 % scaling.
+"$here/phoneshots.sh" "$build" "$out"
 echo "Screenshots in $out:"
 ls -1 "$out"

@@ -1,0 +1,258 @@
+// The phone panel driven through its widgets: the outline file and the panel states, keypad and
+// line buttons sending their command records, the caller shown, the volume bars and the
+// answering machine following the phone's replies.
+#include "gui/phone/phonepanel.h"
+
+#include "frame/settings.h"
+#include "gui/phone/speedbuttonmy.h"
+#include "link/commandrecord.h"
+#include "link/linkshared.h"
+#include "phone/phoneregions.h"
+#include "tests/common/application.h"
+#include "tests/common/testpaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QTest>
+
+using namespace telmira;
+
+// Drawing text makes Qt load the system font configuration, whose library keeps its caches
+// until the process ends; the leak checker is told so, for that library only.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+std::vector<link::CommandRecord> take(link::LinkShared& link) {
+    std::vector<link::CommandRecord> records;
+    for (const QString& text : link.Records())
+        if (auto record = link::parseCommandRecord(text))
+            records.push_back(*record);
+    link.ClearQueue();
+    return records;
+}
+
+link::CommandRecord rec(int name, int command, QByteArray parameters = {}) {
+    return {name, command, std::move(parameters), -1, 0};
+}
+
+struct PanelFixture : ::testing::Test {
+    void SetUp() override {
+        test::ensureApplication<QApplication>();
+        ini = std::make_unique<TMyIniFile>(folder() + QStringLiteral("/zel.ini"));
+        link.connected = true;
+        link.featureLevel = 3;
+        link.answeringMachine = true;
+    }
+    std::unique_ptr<TForm10> makePanel() {
+        TForm10::Services services;
+        services.link = &link;
+        services.ini = ini.get();
+        services.workDir = folder();
+        services.dial = [this](const QString& number) {
+            dialled << number;
+            return true;
+        };
+        services.numberFilter = [](const QString& text) {
+            QString out;
+            for (QChar c : text)
+                if (c.isDigit() || c == QLatin1Char('*'))
+                    out += c;
+            return out;
+        };
+        auto panel = std::make_unique<TForm10>(std::move(services));
+        panel->show();
+        take(link); // the volume reads of the creation
+        return panel;
+    }
+    void writeOutline() {
+        QFile file(folder() + QStringLiteral("/PhoneRegions.rgn"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(phone::RegionListData(
+            {QRegion(8, 8, 604, 547), QRegion(8, 8, 604, 547) + QRegion(560, 40, 294, 484)}));
+    }
+    QString folder() const { return QString::fromStdString(dir.dir().string()); }
+    void click(TSpeedButtonMy* button) {
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<TMyIniFile> ini;
+    link::LinkShared link;
+    QStringList dialled;
+};
+
+TEST_F(PanelFixture, OutlineFileCutsTheWindowAndTheSidePanelOpens) {
+    writeOutline();
+    auto panel = makePanel();
+    EXPECT_TRUE(panel->Shaped());
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(panel->size(), QSize(862, 563));
+    EXPECT_EQ(panel->CurrentRegion(), QRegion(8, 8, 604, 547));
+    EXPECT_FALSE(panel->SpeedEdit(0)->isVisibleTo(panel.get()));
+    click(panel->Button(QStringLiteral("OpenPanelButton")));
+    EXPECT_TRUE(panel->PanelOpen());
+    EXPECT_TRUE(panel->CurrentRegion().contains(QPoint(800, 300)));
+    EXPECT_TRUE(panel->SpeedEdit(0)->isVisibleTo(panel.get()));
+    EXPECT_TRUE(ini->ReadBool(QStringLiteral("PhoneModel"), QStringLiteral("PanelOpened"), false));
+    // A speed-dial entry is written as it is typed.
+    QTest::keyClicks(panel->SpeedEdit(3), QStringLiteral("84951112233"));
+    EXPECT_EQ(ini->ReadString(QStringLiteral("SpeedDial"), QStringLiteral("3"), QString()),
+              QStringLiteral("84951112233"));
+}
+
+TEST_F(PanelFixture, WithoutTheOutlineFileItIsAPlainFramedWindow) {
+    auto panel = makePanel();
+    EXPECT_FALSE(panel->Shaped());
+    EXPECT_FALSE(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(panel->RegionError().startsWith(QStringLiteral("Can't open file to read")));
+    // Only the closed outline: opening the side panel falls back to the plain window too.
+    QFile file(folder() + QStringLiteral("/PhoneRegions.rgn"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(phone::RegionListData({QRegion(8, 8, 604, 547)}));
+    file.close();
+    auto shaped = makePanel();
+    EXPECT_TRUE(shaped->Shaped());
+    shaped->SetPanelOpen(true);
+    EXPECT_FALSE(shaped->Shaped());
+}
+
+TEST_F(PanelFixture, KeypadAndLineButtonDialTheNumber) {
+    auto panel = makePanel();
+    for (int k : {4, 9, 5, 1, 2, 3})
+        click(panel->Key(k));
+    EXPECT_EQ(panel->NumberLabel()->text(), QStringLiteral("495123"));
+    EXPECT_TRUE(take(link).empty()) << "on hook the keypad only composes";
+    click(panel->Button(QStringLiteral("RedialButton")));
+    EXPECT_EQ(dialled, QStringList{QStringLiteral("495123")});
+    // Hands-free on: the phone reports it, and then keys go to the line.
+    click(panel->Button(QStringLiteral("HFreeButton")));
+    panel->ShowStatus1(0x04 | 0x10);
+    click(panel->Key(7));
+    click(panel->Key(phone::kKeyHash));
+    EXPECT_EQ(take(link), (std::vector{rec(9, 25, QByteArray(1, 3)), rec(9, 57, QByteArray(1, 7)),
+                                       rec(9, 57, QByteArray(1, 11))}));
+    EXPECT_EQ(panel->Button(QStringLiteral("HFreeButton"))->ButtonSkin(), phone::Skin::Highlighted);
+    EXPECT_EQ(panel->Button(QStringLiteral("HangOnButton"))->ButtonSkin(), phone::Skin::Additional);
+    click(panel->Button(QStringLiteral("HangOnButton")));
+    EXPECT_EQ(take(link), (std::vector{rec(8, 3)}));
+    // The keyboard works the keypad too.
+    panel->ShowStatus1(0);
+    QTest::keyClick(panel.get(), Qt::Key_8);
+    QTest::keyClick(panel.get(), Qt::Key_Backspace);
+    QTest::keyClick(panel.get(), Qt::Key_5);
+    EXPECT_TRUE(panel->NumberLabel()->text().endsWith(QLatin1Char('5')));
+}
+
+TEST_F(PanelFixture, RingShowsTheCallerAndLightsTheLine) {
+    auto panel = makePanel();
+    panel->ShowStatus1(0x40); // FL_LINESTATE: the line rings
+    phone::CallerDisplay caller;
+    caller.number = QStringLiteral("(495) 123-45-67");
+    caller.name = QStringLiteral("Петров Иван");
+    caller.place = QStringLiteral("Москва");
+    caller.record = 7;
+    panel->ShowCaller(caller, true);
+    EXPECT_EQ(panel->NameLabel()->text(), QStringLiteral("Петров Иван"));
+    EXPECT_EQ(panel->NumberLabel()->text(), QStringLiteral("(495) 123-45-67"));
+    TSpeedButtonMy* line = panel->Button(QStringLiteral("HangOnButton"));
+    EXPECT_EQ(line->ButtonSkin(), phone::Skin::Highlighted);
+    EXPECT_EQ(line->toolTip(), QStringLiteral("Линия занята"));
+    EXPECT_EQ(panel->Key(0)->toolTip(), QStringLiteral("Отключить звук звонка"));
+    click(panel->Key(0));
+    EXPECT_EQ(take(link), (std::vector{rec(9, 57, QByteArray(1, 0))}))
+        << "the ring is muted through the phone";
+}
+
+TEST_F(PanelFixture, VolumeBarsFollowThePhone) {
+    auto panel = makePanel();
+    panel->CommandReply(QByteArray("\x03\x02"
+                                   "1\x05",
+                                   4));
+    int lit = 0;
+    for (int i = 1; i <= 8; ++i)
+        lit += panel->Button(QStringLiteral("Vol%1").arg(i))->Lit() ? 1 : 0;
+    EXPECT_EQ(lit, 5);
+    click(panel->Button(QStringLiteral("Vol2")));
+    EXPECT_FALSE(panel->Button(QStringLiteral("Vol3"))->Lit());
+    EXPECT_EQ(take(link), (std::vector{rec(9, 49, QByteArray("1\x02", 2))}));
+}
+
+TEST_F(PanelFixture, AnsweringMachineCountsAndPlays) {
+    auto panel = makePanel();
+    EXPECT_FALSE(panel->AutoCover()->isVisibleTo(panel.get()));
+    panel->CommandReply(QByteArray("\x0A\x02\x01\x03", 4)); // record code 1, three messages
+    EXPECT_EQ(panel->RecordsLabel()->text(), QStringLiteral("1/3"));
+    panel->CommandReply(QByteArray("\x09\x03\x00\x00\x2A", 5));
+    EXPECT_EQ(panel->LengthLabel()->text(), QStringLiteral("00:42"));
+    take(link);
+    click(panel->Button(QStringLiteral("PlayButton")));
+    EXPECT_EQ(take(link), (std::vector{rec(9, 14, QByteArray(1, 11))}));
+    panel->ShowStatus0(0x00, 0x08);
+    EXPECT_EQ(panel->Button(QStringLiteral("PlayButton"))->ButtonSkin(), phone::Skin::Highlighted);
+    // The archive's message plays through the panel.
+    panel->ShowStatus0(0x08, 0x00);
+    take(link);
+    EXPECT_TRUE(panel->PlayMessage(3));
+    EXPECT_EQ(panel->RecordsLabel()->text(), QStringLiteral("3/3"));
+    EXPECT_EQ(take(link), (std::vector{rec(9, 14, QByteArray(1, 13))}));
+
+    link.answeringMachine = false;
+    auto without = makePanel();
+    EXPECT_TRUE(without->AutoCover()->isVisibleTo(without.get()));
+    EXPECT_EQ(without->AutoCover()->toolTip(), QStringLiteral("Автоответчик отсутствует"));
+}
+
+} // namespace
+
+namespace {
+
+// With TELMIRA_PHONE_SHOTS set to a folder, the panel in both states is saved there as it
+// stands on a white desktop (cut to its outline), at the screen scale the run was started with
+// (QT_SCALE_FACTOR=2 for 200 %): a look at the picture without a display.
+TEST_F(PanelFixture, Screenshots) {
+    const QString out = qEnvironmentVariable("TELMIRA_PHONE_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TELMIRA_PHONE_SHOTS names no folder";
+    QFile::copy(QStringLiteral(TELMIRA_WORK_DIR "/PhoneRegions.rgn"),
+                folder() + QStringLiteral("/PhoneRegions.rgn"));
+    auto panel = makePanel();
+    ASSERT_TRUE(panel->Shaped());
+    panel->CommandReply(QByteArray("\x03\x02"
+                                   "1\x05",
+                                   4));
+    panel->CommandReply(QByteArray("\x0A\x02\x01\x03", 4));
+    panel->CommandReply(QByteArray("\x09\x03\x00\x00\x2A", 5));
+    panel->ShowStatus1(0x40);
+    phone::CallerDisplay caller;
+    caller.number = QStringLiteral("(495) 123-45-67");
+    caller.name = QStringLiteral("Петров Иван Сергеевич");
+    caller.place = QStringLiteral("Россия, Москва");
+    caller.numberLine = QStringLiteral("+7 (495) 123-45-67");
+    caller.note = QStringLiteral("Бухгалтерия, звонить после 10:00");
+    panel->ShowCaller(caller, true);
+    const qreal scale = panel->devicePixelRatioF();
+    for (bool open : {false, true}) {
+        panel->SetPanelOpen(open);
+        QImage shot(panel->size() * scale, QImage::Format_RGB32);
+        shot.setDevicePixelRatio(scale);
+        shot.fill(Qt::white);
+        panel->render(&shot, QPoint(), panel->CurrentRegion());
+        EXPECT_TRUE(shot.save(
+            out +
+            (open ? QStringLiteral("/phone-panel-open") : QStringLiteral("/phone-panel-closed")) +
+            (scale > 1 ? QStringLiteral("-200.png") : QStringLiteral(".png"))));
+    }
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "link/commandrecord.h"
+#include "link/linkshared.h"
+
+#include <QStringList>
+
+#include <vector>
+
+// A connected link whose queue the tests read back as command records.
+namespace telmira::phone::test {
+
+inline void connect(link::LinkShared& link, int featureLevel = 3, bool machine = true) {
+    link.connected = true;
+    link.featureLevel = static_cast<std::uint8_t>(featureLevel);
+    link.answeringMachine = machine;
+}
+
+// The records queued since the last call, oldest first; the queue is emptied.
+inline std::vector<link::CommandRecord> take(link::LinkShared& link) {
+    std::vector<link::CommandRecord> records;
+    for (const QString& text : link.Records())
+        if (auto record = link::parseCommandRecord(text))
+            records.push_back(*record);
+    link.ClearQueue();
+    return records;
+}
+
+inline link::CommandRecord rec(int name, int command, QByteArray parameters = {}, int flags = -1,
+                               int skip = 0) {
+    return {name, command, std::move(parameters), flags, skip};
+}
+inline QByteArray bytes(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+} // namespace telmira::phone::test
+
+namespace telmira::link {
+inline void PrintTo(const CommandRecord& r, std::ostream* os) {
+    *os << "(Name " << r.name << ", Command " << r.command << ", Parameters "
+        << r.parameters.toHex(' ').toStdString() << ", Flags " << r.flags << ", Skip " << r.skip
+        << ")";
+}
+} // namespace telmira::link
