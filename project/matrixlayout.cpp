@@ -3,8 +3,10 @@
 #include "frame/records.h"
 #include "frame/settings.h"
 #include "project/descriptions.h"
+#include "project/varlistmodel.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace telmira::layouts {
 
@@ -326,6 +328,78 @@ bool MatrixLayout::DeleteRow(int y) {
     return true;
 }
 
+void MatrixLayout::reorder(bool column, const QList<int>& order) {
+    const int count = static_cast<int>(order.size());
+    if (type == 1) {
+        QList<int> newPosition(count + 1, 0);
+        for (int i = 1; i <= count; ++i)
+            newPosition[order[i - 1]] = i;
+        QList<PackedKey> list = packedKeys(*this);
+        for (PackedKey& k : list) {
+            k.a = k.a <= count ? newPosition[k.a] : k.a;
+            k.b = k.b <= count ? newPosition[k.b] : k.b;
+            if (k.a > k.b)
+                std::swap(k.a, k.b);
+        }
+        const std::array<LineCell, kGrid> old = columnLines;
+        for (int i = 1; i <= count; ++i)
+            columnLines[static_cast<std::size_t>(i)] = old[static_cast<std::size_t>(order[i - 1])];
+        putPacked(*this, list);
+        Rebuild();
+        return;
+    }
+    const MatrixLayout old = *this;
+    for (int i = 1; i <= count; ++i) {
+        const int from = order[i - 1];
+        if (column) {
+            columnLines[static_cast<std::size_t>(i)] =
+                old.columnLines[static_cast<std::size_t>(from)];
+            for (int y = 1; y < kGrid; ++y)
+                Key(i, y) = old.Key(from, y);
+        } else {
+            rowLines[static_cast<std::size_t>(i)] = old.rowLines[static_cast<std::size_t>(from)];
+            for (int x = 1; x < kGrid; ++x)
+                Key(x, i) = old.Key(x, from);
+        }
+    }
+    Rebuild();
+}
+
+bool MatrixLayout::SwapLines(bool column, int from, int to) {
+    const bool alongColumns = column || type == 1;
+    const int count = alongColumns ? columns : rows;
+    if (from == to || from < 1 || to < 1 || from > count || to > count)
+        return false;
+    QList<int> order;
+    for (int i = 1; i <= count; ++i)
+        order.append(i == from ? to : i == to ? from : i);
+    reorder(alongColumns, order);
+    return true;
+}
+
+bool MatrixLayout::MoveLine(bool column, int from, int to) {
+    const bool alongColumns = column || type == 1;
+    const int count = alongColumns ? columns : rows;
+    if (from == to || from < 1 || to < 1 || from > count || to > count)
+        return false;
+    QList<int> order;
+    for (int i = 1; i <= count; ++i)
+        order.append(i);
+    order.removeAt(from - 1);
+    order.insert(to - 1, from);
+    reorder(alongColumns, order);
+    return true;
+}
+
+MatrixLayout::Drop MatrixLayout::DropOf(bool column, int from, int to, bool ctrl) const {
+    const int count = column || type == 1 ? columns : rows;
+    if (from == to || from < 1 || to < 1 || from > count || to > count)
+        return Drop::None;
+    if (std::abs(from - to) == 1)
+        return Drop::Swap;
+    return ctrl ? Drop::Move : Drop::Ask;
+}
+
 bool MatrixLayout::ClearColumn(int x) {
     bool any = false;
     for (int y = 1; y <= rows; ++y) {
@@ -571,6 +645,77 @@ std::optional<std::pair<int, int>> MatrixLayout::PlacePair(int lineA, int lineB,
         key.caption = FieldOf(words.lines[ia], QStringLiteral("Name")) + QStringLiteral(" - ") +
                       FieldOf(words.lines[ib], QStringLiteral("Name"));
     return cell;
+}
+
+namespace {
+
+QString hexText(int value, int width) {
+    return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
+}
+
+// The key list index of the key whose Code is `code` (two hexadecimal digits), a key of the
+// wanted kind (CalcKey 1 for a calculator key) first; -1 when none.
+int keyByCode(const Vocabulary& words, int code, bool calculator) {
+    if (code < 0 || code == 0xFF)
+        return -1;
+    const QString text = hexText(code, 2);
+    int any = -1;
+    for (int i = 0; i < words.keys.size(); ++i) {
+        const QString record = SplitDescriptionLine(words.keys[i]).record;
+        if (FieldOf(record, QStringLiteral("Code")).trimmed().toUpper() != text)
+            continue;
+        const bool isCalc = FieldOf(record, QStringLiteral("CalcKey")).trimmed() == "1";
+        if (isCalc == calculator)
+            return i;
+        if (any < 0)
+            any = i;
+    }
+    return any;
+}
+
+} // namespace
+
+bool MatrixLayout::ImportReply(const QByteArray& buffer, const Vocabulary& words) {
+    bool taken = false;
+    bool tables = false;
+    QList<FixedLine> fixed;
+    for (const pages::ReplyBlock& block : pages::ReplyBlocks(buffer)) {
+        if (block.type == 13) {
+            tables = true;
+            for (qsizetype i = 0; i + 2 < block.data.size(); i += 3) {
+                const auto [a, b] = LinePair(static_cast<std::uint8_t>(block.data[i]));
+                const std::optional<std::pair<int, int>> cell = PlacePair(a, b, words);
+                if (!cell)
+                    continue;
+                taken = true;
+                const int keyCode = static_cast<std::uint8_t>(block.data[i + 1]);
+                const int calcCode = static_cast<std::uint8_t>(block.data[i + 2]);
+                const int key = keyByCode(words, keyCode, false);
+                const int calc = keyByCode(words, calcCode, true);
+                if (key >= 0 || calc >= 0)
+                    Key(cell->first, cell->second) = KeyCell();
+                AssignKey(cell->first, cell->second, key, false, words);
+                AssignKey(cell->first, cell->second, calc, true, words);
+            }
+        } else if (block.type == 14) {
+            for (qsizetype i = 0; i + 1 < block.data.size(); i += 2) {
+                const int line = IndexByField(words.lines, QStringLiteral("Address"),
+                                              hexText(static_cast<std::uint8_t>(block.data[i]), 4));
+                const int device =
+                    IndexByField(words.devices, QStringLiteral("Code"),
+                                 hexText(static_cast<std::uint8_t>(block.data[i + 1]), 2));
+                if (line >= 0 && device >= 0)
+                    fixed.append(FixedLine{line, device});
+            }
+        }
+    }
+    if (tables && type == 0 && taken)
+        Transpose();
+    if (fixedLines.isEmpty() && !fixed.isEmpty()) {
+        fixedLines = fixed;
+        taken = true;
+    }
+    return taken;
 }
 
 QString CapacityText(int type, int columns, int rows) {

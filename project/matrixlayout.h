@@ -87,6 +87,17 @@ public:
     // Empties every key of the column or row; false when none had a caption.
     bool ClearColumn(int x);
     bool ClearRow(int y);
+    // A line label dragged from position `from` onto position `to` of the columns (`column`)
+    // or rows; in a packed layout the positions are the column labels'. The keys travel with
+    // their lines. False when nothing moved (same position, outside the count).
+    bool SwapLines(bool column, int from, int to);
+    // Moves the line to `to`, the lines between shifting one place towards `from`.
+    bool MoveLine(bool column, int from, int to);
+    // What a drop does: onto the neighbouring position a swap at once, farther a move when Ctrl
+    // is held, otherwise the user is asked.
+    enum class Drop { None, Swap, Move, Ask };
+    Drop DropOf(bool column, int from, int to, bool ctrl) const;
+
     // The properties dialog changed the type: lines without keys go, the others regroup.
     void SetType(int newType);
 
@@ -106,7 +117,18 @@ public:
     // button at the crossing takes the two line names joined by " - ".
     std::optional<std::pair<int, int>> PlacePair(int lineA, int lineB, const Vocabulary& words);
 
+    // The layout import from the phone's ROM (a reply buffer of blocks): blocks 13 hold per key
+    // the line pair byte, the phone key code and the calculator key code, each pair placed as
+    // the interactive mode places it and the keys looked up by their two-digit codes (a code not
+    // in the key list leaves that key empty); after the table blocks a normal layout is
+    // transposed. Blocks 14 hold (line, device code) pairs, taken as fixed lines only when the
+    // layout has none yet. Pairs, lines and codes the description does not know are skipped.
+    // Returns whether anything was taken.
+    bool ImportReply(const QByteArray& buffer, const Vocabulary& words);
+
 private:
+    // New position i takes the line of old position order[i - 1].
+    void reorder(bool column, const QList<int>& order);
     int columnOfLine(const QString& id) const;
     int rowOfLine(const QString& id) const;
 };

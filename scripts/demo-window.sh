@@ -87,6 +87,9 @@ trap 'exit 130' INT TERM
 # The simulated phone (model 2) keeps its settings as its description lays them out.
 phone_args=(--link "$port")
 [ -e "$demo/korv28v.def" ] && phone_args+=(--description "$demo/korv28v.def")
+# The phone's firmware: its layouts answer the layout editor's import (export the project into
+# RomData/korv28v-256.rom to see them come back).
+[ -e "$demo/RomData/korv28v-256.rom" ] && phone_args+=(--rom "$demo/RomData/korv28v-256.rom")
 "$phonesim" "${phone_args[@]}" <"$run/orders" > >(sed -u 's/^/phone: /') &
 phone_pid=$!
 exec 3>"$run/orders"

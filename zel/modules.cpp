@@ -6,14 +6,18 @@
 #include "contacts/splitnumber.h"
 #include "frame/workdir.h"
 #include "gui/contacts/archives.h"
+#include "gui/contacts/markereditor.h"
 #include "gui/contacts/voceditor.h"
 #include "gui/frame/mainform.h"
 #include "gui/melodies/melodylisttab.h"
 #include "gui/phone/alarms.h"
 #include "gui/phone/phonepanel.h"
 #include "gui/project/matrix.h"
+#include "gui/project/melodypreview.h"
 #include "gui/project/phonesetup.h"
 #include "gui/project/varlist.h"
+#include "link/commandrecord.h"
+#include "link/linkshared.h"
 #include "project/exportdriver.h"
 #include "zel/maintenance.h"
 #include "zel/phonebook.h"
@@ -80,6 +84,39 @@ std::unique_ptr<TMyTabControl> OpenMelodyTab(ToolContext& tool) {
                                                    std::move(project), nullptr, form);
 }
 
+// The preset-variable editor with what other parts of the program lend it: the phone book's
+// marker editor for digit-string lines and the preview player for its melody lines.
+std::unique_ptr<TMyTabControl> OpenPresetVariables(ToolContext& tool) {
+    auto* commands = tool.mainForm.findChild<ProjectCommands*>();
+    if (!commands)
+        return nullptr;
+    std::unique_ptr<TMyTabControl> tab = TVarList::Open(tool, commands->Session());
+    auto* page = qobject_cast<TVarList*>(tab.get());
+    if (!page)
+        return tab;
+    link::LinkShared* link = tool.link;
+    page->SetMarkerEditor([link](const QString& text, QWidget* parent) -> std::optional<QString> {
+        QString edited = text;
+        const auto linkUp = [link] { return link && link->connected.load(); };
+        const auto queue = [link](const contacts::MelodyCommand& c) {
+            if (link)
+                link->AppendCommand(link::CommandRecord{c.name, c.command, c.parameters});
+        };
+        if (!contacts::TMarkerEditor::Edit(parent, edited, linkUp, queue))
+            return std::nullopt;
+        return edited;
+    });
+    TMainForm* form = &tool.mainForm;
+    auto preview =
+        std::make_shared<ProjectMelodyPreview>(tool.state.workDir, [form]() -> const SettingsFile* {
+            auto* commands = form->findChild<ProjectCommands*>();
+            return commands ? commands->Session().Project() : nullptr;
+        });
+    page->SetMelodyPreview({[preview](const QString& key) { return preview->Play(key); },
+                            [preview] { preview->Stop(); }});
+    return tab;
+}
+
 ZelHooks ZelHooksOfThisBuild() {
     ZelHooks hooks;
     // zel -zelpack: the batch export of a project into a ROM image.
@@ -111,11 +148,7 @@ ZelHooks ZelHooksOfThisBuild() {
             [directory = *codes](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
                 return std::make_unique<contacts::TVocEditor>(directory, &tool.ini);
             });
-        window.tools.insert(
-            QStringLiteral("VarList"), [](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
-                auto* commands = tool.mainForm.findChild<ProjectCommands*>();
-                return commands ? TVarList::Open(tool, commands->Session()) : nullptr;
-            });
+        window.tools.insert(QStringLiteral("VarList"), &OpenPresetVariables);
         window.tools.insert(
             QStringLiteral("Matrix"), [](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
                 auto* commands = tool.mainForm.findChild<ProjectCommands*>();

@@ -4,6 +4,8 @@
 #include "frame/records.h"
 #include "project/descriptions.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -23,7 +25,12 @@ TForm2::TForm2(const layouts::MatrixLayout& layout, const layouts::Vocabulary& w
                QWidget* parent)
     : QDialog(parent), name_(new QLineEdit(layout.name, this)), type_(new QComboBox(this)),
       columns_(new QSpinBox(this)), rows_(new QSpinBox(this)),
-      rowsLabel_(new QLabel(QStringLiteral("по Y:"), this)), capacity_(new QLabel(this)) {
+      rowsLabel_(new QLabel(QStringLiteral("по Y:"), this)), capacity_(new QLabel(this)),
+      words_(words) {
+    // A device may take any line that is neither a column's nor a row's.
+    layouts::MatrixLayout withoutDevices = layout;
+    withoutDevices.fixedLines.clear();
+    deviceLines_ = withoutDevices.FreeLines(words);
     setObjectName(QStringLiteral("LayoutProperties"));
     setWindowTitle(QStringLiteral(" Свойства раскладки клавиатуры"));
     installHelpKey(this, QStringLiteral("LayoutProperties"));
@@ -50,24 +57,38 @@ TForm2::TForm2(const layouts::MatrixLayout& layout, const layouts::Vocabulary& w
 
     auto* devices = new QGroupBox(QStringLiteral(" Функциональные устройства "), this);
     auto* deviceColumn = new QVBoxLayout(devices);
-    auto* grid = new QTableWidget(static_cast<int>(layout.fixedLines.size()), 2, devices);
-    grid->setHorizontalHeaderLabels(
+    devices_ = new QTableWidget(0, 2, devices);
+    devices_->setObjectName(QStringLiteral("DeviceGrid"));
+    devices_->setHorizontalHeaderLabels(
         {QStringLiteral(" Название устройства"), QStringLiteral(" Куда подключено")});
-    grid->horizontalHeader()->setStretchLastSection(true);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    for (int row = 0; row < layout.fixedLines.size(); ++row) {
-        const layouts::FixedLine& f = layout.fixedLines[row];
-        grid->setItem(
-            row, 0,
-            new QTableWidgetItem(FieldOf(SplitDescriptionLine(words.devices.value(f.device)).record,
-                                         QStringLiteral("Name"))));
-        grid->setItem(
-            row, 1,
-            new QTableWidgetItem(FieldOf(SplitDescriptionLine(words.lines.value(f.line)).record,
-                                         QStringLiteral("Name"))));
-    }
-    grid->resizeColumnToContents(0);
-    deviceColumn->addWidget(grid);
+    devices_->horizontalHeader()->setStretchLastSection(true);
+    devices_->setColumnWidth(0, 250);
+    devices_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    devices_->setSelectionMode(QAbstractItemView::SingleSelection);
+    devices_->verticalHeader()->setVisible(false);
+    for (const layouts::FixedLine& f : layout.fixedLines)
+        addRow(f);
+    deviceColumn->addWidget(devices_);
+    deviceHint_ = new QLabel(devices);
+    deviceHint_->setObjectName(QStringLiteral("DeviceHint"));
+    deviceHint_->setWordWrap(true);
+    deviceColumn->addWidget(deviceHint_);
+    auto* deviceButtons = new QHBoxLayout;
+    addDevice_ = new QPushButton(QStringLiteral("Добавить устройство"), devices);
+    removeDevice_ = new QPushButton(QStringLiteral("Удалить устройство"), devices);
+    deviceButtons->addWidget(addDevice_);
+    deviceButtons->addWidget(removeDevice_);
+    deviceButtons->addStretch(1);
+    deviceColumn->addLayout(deviceButtons);
+    connect(addDevice_, &QPushButton::clicked, this, [this] { AddDevice(); });
+    connect(removeDevice_, &QPushButton::clicked, this, [this] {
+        const int row = devices_->currentRow();
+        if (row >= 0)
+            devices_->removeRow(row);
+        showHint();
+    });
+    connect(devices_, &QTableWidget::currentCellChanged, this, &TForm2::showHint);
+    showHint();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
@@ -83,7 +104,7 @@ TForm2::TForm2(const layouts::MatrixLayout& layout, const layouts::Vocabulary& w
     connect(columns_, &QSpinBox::valueChanged, this, &TForm2::refresh);
     connect(rows_, &QSpinBox::valueChanged, this, &TForm2::refresh);
     refresh();
-    resize(460, 420);
+    resize(520, 460);
 }
 
 void TForm2::refresh() {
@@ -94,8 +115,95 @@ void TForm2::refresh() {
     capacity_->setText(layouts::CapacityText(packed ? 1 : 0, columns_->value(), rows_->value()));
 }
 
+namespace {
+
+QString nameOf(const QStringList& list, int index) {
+    return FieldOf(SplitDescriptionLine(list.value(index)).record, QStringLiteral("Name"));
+}
+
+} // namespace
+
+void TForm2::addRow(const layouts::FixedLine& fixed) {
+    const int row = devices_->rowCount();
+    devices_->insertRow(row);
+    auto* device = new QComboBox(devices_);
+    device->setAccessibleName(QStringLiteral("Название устройства"));
+    for (int i = 0; i < words_.devices.size(); ++i)
+        device->addItem(nameOf(words_.devices, i), i);
+    device->setCurrentIndex(std::max(0, device->findData(fixed.device)));
+    auto* line = new QComboBox(devices_);
+    line->setAccessibleName(QStringLiteral("Куда подключено"));
+    QList<int> lines = deviceLines_;
+    if (!lines.contains(fixed.line) && fixed.line >= 0 && fixed.line < words_.lines.size())
+        lines.prepend(fixed.line);
+    for (int i : lines)
+        line->addItem(nameOf(words_.lines, i), i);
+    line->setCurrentIndex(std::max(0, line->findData(fixed.line)));
+    devices_->setCellWidget(row, 0, device);
+    devices_->setCellWidget(row, 1, line);
+    const auto select = [this, device] {
+        for (int r = 0; r < devices_->rowCount(); ++r)
+            if (devices_->cellWidget(r, 0) == device)
+                devices_->setCurrentCell(r, 0);
+        showHint();
+    };
+    connect(device, &QComboBox::activated, this, select);
+    connect(line, &QComboBox::activated, this, select);
+}
+
+bool TForm2::AddDevice() {
+    QList<int> taken;
+    for (const layouts::FixedLine& f : FixedLines())
+        taken << f.line;
+    for (int line : deviceLines_) {
+        if (taken.contains(line))
+            continue;
+        addRow(layouts::FixedLine{line, 0});
+        devices_->setCurrentCell(devices_->rowCount() - 1, 0);
+        showHint();
+        return true;
+    }
+    deviceHint_->setText(QStringLiteral("Свободных линий ввода/вывода нет!"));
+    return false;
+}
+
+QList<layouts::FixedLine> TForm2::FixedLines() const {
+    QList<layouts::FixedLine> out;
+    for (int r = 0; r < devices_->rowCount(); ++r) {
+        const auto* device = qobject_cast<QComboBox*>(devices_->cellWidget(r, 0));
+        const auto* line = qobject_cast<QComboBox*>(devices_->cellWidget(r, 1));
+        if (!device || !line || device->currentIndex() < 0 || line->currentIndex() < 0)
+            continue;
+        out.append(layouts::FixedLine{line->currentData().toInt(), device->currentData().toInt()});
+    }
+    return out;
+}
+
+void TForm2::showHint() {
+    const int row = devices_->currentRow();
+    const auto* device =
+        row >= 0 ? qobject_cast<QComboBox*>(devices_->cellWidget(row, 0)) : nullptr;
+    const auto* line = row >= 0 ? qobject_cast<QComboBox*>(devices_->cellWidget(row, 1)) : nullptr;
+    removeDevice_->setEnabled(device != nullptr);
+    if (!device || !line) {
+        deviceHint_->clear();
+        return;
+    }
+    const QString hint =
+        FieldOf(SplitDescriptionLine(words_.devices.value(device->currentData().toInt())).record,
+                QStringLiteral("Hint"));
+    deviceHint_->setText(hint.section(QLatin1Char('|'), 0, 0) + QStringLiteral(" на ") +
+                         line->currentText());
+}
+
 bool TForm2::Apply(layouts::MatrixLayout& layout) const {
     const layouts::MatrixLayout before = layout;
+    const QList<layouts::FixedLine> fixed = FixedLines();
+    bool devicesChanged = fixed.size() != layout.fixedLines.size();
+    for (qsizetype i = 0; !devicesChanged && i < fixed.size(); ++i)
+        devicesChanged = fixed[i].line != layout.fixedLines[i].line ||
+                         fixed[i].device != layout.fixedLines[i].device;
+    layout.fixedLines = fixed;
     if (type_->currentIndex() != layout.type) {
         // The lines regroup; the sizes follow the new type.
         layout.SetType(type_->currentIndex());
@@ -106,7 +214,7 @@ bool TForm2::Apply(layouts::MatrixLayout& layout) const {
     }
     layout.name = name_->text();
     layout.Rebuild();
-    return layout.name != before.name || layout.type != before.type ||
+    return devicesChanged || layout.name != before.name || layout.type != before.type ||
            layout.columns != before.columns || layout.rows != before.rows;
 }
 

@@ -1,20 +1,28 @@
 #include "gui/project/matrix.h"
 
+#include "base/linkvocabulary.h"
 #include "frame/records.h"
 #include "frame/settings.h"
 #include "gui/frame/mainwindowservices.h"
 #include "gui/project/layoutproperties.h"
+#include "link/commandrecord.h"
 #include "link/linkshared.h"
 #include "project/descriptions.h"
 #include "project/projectfile.h"
 #include "project/varlistmodel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDialog>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -134,10 +142,71 @@ TLineLabel::TLineLabel(bool column, int position, QWidget* parent)
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Sunken);
     setObjectName(QStringLiteral("%1%2").arg(column ? "Column" : "Row").arg(position));
+    setAcceptDrops(true);
+    setToolTip(QStringLiteral("Перетащите имя линии на другое место, чтобы переставить линии"));
 }
 
 void TLineLabel::contextMenuEvent(QContextMenuEvent* event) {
     emit menuRequested(this, event->globalPos());
+}
+
+namespace {
+
+const QString kLineMime = QStringLiteral("application/x-telmira-line-label");
+
+// The dragged label's kind and position, when the drag carries one.
+std::optional<std::pair<bool, int>> draggedLine(const QMimeData* data) {
+    if (!data || !data->hasFormat(kLineMime))
+        return std::nullopt;
+    const QList<QByteArray> parts = data->data(kLineMime).split(' ');
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool ok = false;
+    const int position = parts[1].toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return std::pair{parts[0] == "c", position};
+}
+
+} // namespace
+
+void TLineLabel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        pressedAt_ = event->position().toPoint();
+    QLabel::mousePressEvent(event);
+}
+
+void TLineLabel::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) ||
+        (event->position().toPoint() - pressedAt_).manhattanLength() <
+            QApplication::startDragDistance())
+        return;
+    auto* data = new QMimeData;
+    data->setData(kLineMime, QByteArray(column_ ? "c " : "r ") + QByteArray::number(position_));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(grab());
+    drag->exec(Qt::MoveAction);
+}
+
+void TLineLabel::dragEnterEvent(QDragEnterEvent* event) {
+    const auto line = draggedLine(event->mimeData());
+    if (line && line->first == column_ && line->second != position_)
+        event->acceptProposedAction();
+}
+
+void TLineLabel::dragMoveEvent(QDragMoveEvent* event) {
+    const auto line = draggedLine(event->mimeData());
+    if (line && line->first == column_ && line->second != position_)
+        event->acceptProposedAction();
+}
+
+void TLineLabel::dropEvent(QDropEvent* event) {
+    const auto line = draggedLine(event->mimeData());
+    if (!line || line->first != column_ || line->second == position_)
+        return;
+    event->acceptProposedAction();
+    emit lineDropped(column_, line->second, position_, event->modifiers());
 }
 
 // --- TMyLayout ---
@@ -184,6 +253,10 @@ void TMyLayout::Rebuild() {
         label->setText(layout_.columnLines[static_cast<std::size_t>(x)].caption);
         centre(label, x, 0);
         connect(label, &TLineLabel::menuRequested, this, &TMyLayout::lineMenu);
+        connect(label, &TLineLabel::lineDropped, this,
+                [this](bool column, int from, int to, Qt::KeyboardModifiers modifiers) {
+                    DropLine(column, from, to, modifiers.testFlag(Qt::ControlModifier));
+                });
         labels_.append(label);
     }
     if (layout_.type == 0) {
@@ -192,6 +265,10 @@ void TMyLayout::Rebuild() {
             label->setText(layout_.rowLines[static_cast<std::size_t>(y)].caption);
             centre(label, 0, y);
             connect(label, &TLineLabel::menuRequested, this, &TMyLayout::lineMenu);
+            connect(label, &TLineLabel::lineDropped, this,
+                    [this](bool column, int from, int to, Qt::KeyboardModifiers modifiers) {
+                        DropLine(column, from, to, modifiers.testFlag(Qt::ControlModifier));
+                    });
             labels_.append(label);
         }
     }
@@ -208,6 +285,31 @@ void TMyLayout::Rebuild() {
         }
     }
     setWidget(grid_);
+}
+
+void TMyLayout::DropLine(bool column, int from, int to, bool ctrl) {
+    bool moved = false;
+    switch (layout_.DropOf(column, from, to, ctrl)) {
+    case MatrixLayout::Drop::None:
+        return;
+    case MatrixLayout::Drop::Swap:
+        moved = layout_.SwapLines(column, from, to);
+        break;
+    case MatrixLayout::Drop::Move:
+        moved = layout_.MoveLine(column, from, to);
+        break;
+    case MatrixLayout::Drop::Ask: {
+        const std::optional<bool> move = editor_.askDrop();
+        if (!move)
+            return;
+        moved = *move ? layout_.MoveLine(column, from, to) : layout_.SwapLines(column, from, to);
+        break;
+    }
+    }
+    if (!moved)
+        return;
+    Rebuild();
+    editor_.Commit(*this);
 }
 
 void TMyLayout::keyMenu(TMyButton* button, const QPoint& at) {
@@ -313,9 +415,8 @@ TMatrix::TMatrix(TMyMemIniFile& project, layouts::Vocabulary words, link::LinkSh
     interactiveAction_->setCheckable(true);
     connect(interactiveAction_, &QAction::toggled, this, &TMatrix::SetInteractive);
     importAction_ = new QAction(QStringLiteral("Импорт раскладки из ПЗУ"), this);
-    // The layout tables of the phone's ROM come with a later version of the phone exchange.
-    importAction_->setEnabled(false);
-    importAction_->setToolTip(QStringLiteral("Импорт раскладки из ПЗУ|Недоступно в этой версии"));
+    importAction_->setObjectName(QStringLiteral("MatrixImport"));
+    connect(importAction_, &QAction::triggered, this, &TMatrix::ImportFromRom);
     if (changed)
         TMyTabControl::SetChanged(true);
 }
@@ -389,6 +490,27 @@ bool TMatrix::ask(const QString& text, const QString& title) {
         return questions_.confirm(text, title);
     return QMessageBox::question(ScrollBox(), title, text, QMessageBox::Ok | QMessageBox::Cancel) ==
            QMessageBox::Ok;
+}
+
+std::optional<bool> TMatrix::askDrop() {
+    if (questions_.chooseDrop)
+        return questions_.chooseDrop();
+    QMenu menu;
+    QAction* move = menu.addAction(QStringLiteral("Переместить (Ctrl)"));
+    QAction* swap = menu.addAction(QStringLiteral("Поменять местами"));
+    QAction* chosen = menu.exec(QCursor::pos());
+    if (chosen == move)
+        return true;
+    if (chosen == swap)
+        return false;
+    return std::nullopt;
+}
+
+void TMatrix::tell(const QString& text, const QString& title) {
+    if (questions_.inform)
+        questions_.inform(text, title);
+    else
+        QMessageBox::information(ScrollBox(), title, text);
 }
 
 void TMatrix::ChooseKey(TMyLayout& layout, int x, int y, bool calculator) {
@@ -469,8 +591,47 @@ void TMatrix::SetInteractive(bool on) {
         interactiveAction_->setChecked(on);
 }
 
+void TMatrix::ImportFromRom() {
+    TMyLayout* layout = ActiveLayout();
+    if (!layout || !ask(QStringLiteral("Импортировать текущую матрицу из ПЗУ телефона?"),
+                        QStringLiteral("Импорт данных из телефона")))
+        return;
+    SetInteractive(false);
+    if (!link_ || !link_->connected.load()) {
+        tell(QStringLiteral("Нет связи с телефоном: раскладку из ПЗУ прочитать нельзя."),
+             QStringLiteral(" Внимание"));
+        return;
+    }
+    if (!QApplication::overrideCursor())
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    link_->AppendCommand(link::CommandRecord{link::kNameLayoutTool, link::kReadKeyMatrix,
+                                             QByteArray(1, static_cast<char>(layout->Number())), -1,
+                                             0});
+}
+
+void TMatrix::PrepareReply(int command) {
+    if (command != link::kReadKeyMatrix)
+        return;
+    importing_ = true;
+    if (TMyLayout* layout = ActiveLayout()) {
+        layout->Layout().Clear();
+        layout->Rebuild();
+    }
+}
+
 void TMatrix::CommandReply(const QByteArray& buffer) {
     TMyLayout* layout = ActiveLayout();
+    if (importing_) {
+        importing_ = false;
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        if (!layout)
+            return;
+        layout->Layout().ImportReply(buffer, words_);
+        layout->Rebuild();
+        Commit(*layout);
+        return;
+    }
     if (!interactive_ || !layout)
         return;
     bool placed = false;

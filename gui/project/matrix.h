@@ -64,13 +64,21 @@ public:
 
 signals:
     void menuRequested(TLineLabel* label, const QPoint& at);
+    // Another label of the same kind was dropped here.
+    void lineDropped(bool column, int from, int to, Qt::KeyboardModifiers modifiers);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool column_;
     int position_;
+    QPoint pressedAt_;
 };
 
 // One layout tab.
@@ -84,6 +92,8 @@ public:
     void Rebuild();
     TMyButton* Button(int x, int y) const;
     TLineLabel* Label(bool column, int position) const;
+    // A line label dragged from `from` onto `to` (Ctrl held: `ctrl`).
+    void DropLine(bool column, int from, int to, bool ctrl);
 
 private:
     void keyMenu(TMyButton* button, const QPoint& at);
@@ -115,6 +125,11 @@ public:
         // The properties dialog edits the layout; false on cancel.
         std::function<bool(layouts::MatrixLayout& layout)> editProperties;
         std::function<bool(const QString& text, const QString& title)> confirm;
+        // A line dropped farther than the next position: true moves it, false swaps, no value
+        // does nothing.
+        std::function<std::optional<bool>()> chooseDrop;
+        // A message the user only acknowledges.
+        std::function<void(const QString& text, const QString& title)> inform;
     };
     void SetQuestions(Questions questions) { questions_ = std::move(questions); }
 
@@ -137,7 +152,13 @@ public:
     void SetInteractive(bool on);
     bool Interactive() const { return interactive_; }
 
-    // Key events of the interactive mode (item 15, one line pair a byte).
+    // "Импорт раскладки из ПЗУ": asks, ends the interactive mode and asks the phone for the
+    // active layout's tables.
+    void ImportFromRom();
+    // An import reply (command 9) comes next: the active layout is cleared for it.
+    void PrepareReply(int command) override;
+    // Key events of the interactive mode (item 15, one line pair a byte) and the import's
+    // tables (items 13 and 14).
     void CommandReply(const QByteArray& buffer) override;
     QList<QAction*> ToolbarActions() const override;
     void Leaving() override;
@@ -146,6 +167,9 @@ private:
     std::optional<int> askKey(bool calculator);
     std::optional<int> askLine(const QList<int>& free);
     bool ask(const QString& text, const QString& title);
+    friend class TMyLayout;
+    std::optional<bool> askDrop();
+    void tell(const QString& text, const QString& title);
 
     TMyMemIniFile& project_;
     layouts::Vocabulary words_;
@@ -156,6 +180,7 @@ private:
     QAction* interactiveAction_ = nullptr;
     QAction* importAction_ = nullptr;
     bool interactive_ = false;
+    bool importing_ = false; // the next item-13/14 blocks are an import's tables
 };
 
 } // namespace telmira

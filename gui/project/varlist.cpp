@@ -249,6 +249,56 @@ void TVarList::UpdateVars() {
     link_->Wake();
 }
 
+void TVarList::Inform(const QString& title, const QString& text) {
+    if (inform_)
+        inform_(title, text);
+    else
+        QMessageBox::information(ScrollBox(), title, text);
+}
+
+void TVarList::RunButton(bool function, int tag, QWidget* parent) {
+    const QMap<int, ButtonHandler>& handlers = function ? functionButtons_ : lineEditors_;
+    if (const auto it = handlers.find(tag); it != handlers.end() && *it) {
+        (*it)(*this, parent);
+        return;
+    }
+    QString window;
+    if (function && tag == 1)
+        window = QStringLiteral("Выбор набора мелодий проекта");
+    else if (!function && tag == 1)
+        window = QStringLiteral("Редактор служебной области записной книжки");
+    else if (!function && tag == 2)
+        window = QStringLiteral("Редактор будильников");
+    if (window.isEmpty())
+        return; // the description gives the button no action
+    Inform(QStringLiteral(" Внимание"),
+           window + QStringLiteral(" в этой версии программы недоступен."));
+}
+
+void TVarList::PlayMelody(int index) {
+    if (index < 0 || index >= model_.Count())
+        return;
+    if (!preview_.play) {
+        Inform(QStringLiteral(" Внимание"),
+               QStringLiteral("Прослушивание мелодий на компьютере в этой версии программы "
+                              "недоступно."));
+        return;
+    }
+    const QString key = model_.Line(index).check.valueText;
+    if (key.isEmpty()) {
+        Inform(QStringLiteral(" Внимание"), QStringLiteral("Мелодия не выбрана."));
+        return;
+    }
+    const QString why = preview_.play(key);
+    if (!why.isEmpty())
+        Inform(QStringLiteral(" Внимание"), why);
+}
+
+void TVarList::StopMelody() {
+    if (preview_.stop)
+        preview_.stop();
+}
+
 void TVarList::ImportFromPhone() {
     const bool ok =
         confirmImport_

@@ -4,6 +4,7 @@
 #include "project/varlistmodel.h"
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 
@@ -45,6 +46,36 @@ public:
         std::function<std::optional<QString>(const QString& text, QWidget* parent)>;
     void SetMarkerEditor(MarkerEditor editor) { markerEditor_ = std::move(editor); }
     const MarkerEditor& markerEditor() const { return markerEditor_; }
+    // The windows push buttons of lines open belong to other parts of the program; the wiring
+    // registers them by tag. "button" lines: tag 1 the phone's service-area editor, tag 2 its
+    // alarm editor; function buttons: tag 1 the project's melody-set chooser. A button whose tag
+    // has nothing registered says that the window is not in this build.
+    using ButtonHandler = std::function<void(TVarList& page, QWidget* parent)>;
+    void SetLineEditor(int tag, ButtonHandler handler) { lineEditors_[tag] = std::move(handler); }
+    void SetFunctionButton(int tag, ButtonHandler handler) {
+        functionButtons_[tag] = std::move(handler);
+    }
+    // A "button" line (function button when `function`) with tag `tag` was clicked.
+    void RunButton(bool function, int tag, QWidget* parent);
+
+    // Plays the project's melody on the PC for the play button of a melody line of the
+    // preset-variable editor: `play` gets the melody's key and returns why nothing plays (empty
+    // when it plays); `stop` ends it. Without it the button says playing is not in this build.
+    struct MelodyPreview {
+        std::function<QString(const QString& key)> play;
+        std::function<void()> stop;
+    };
+    void SetMelodyPreview(MelodyPreview preview) { preview_ = std::move(preview); }
+    // The play button of line `index`.
+    void PlayMelody(int index);
+    void StopMelody();
+
+    // Messages the user only acknowledges (title, text); a message box when not set.
+    void SetInformer(std::function<void(const QString& title, const QString& text)> inform) {
+        inform_ = std::move(inform);
+    }
+    void Inform(const QString& title, const QString& text);
+
     // Asks before the import from the phone's ROM; a message box when not set.
     void SetImportConfirmation(std::function<bool()> confirm) {
         confirmImport_ = std::move(confirm);
@@ -124,6 +155,10 @@ private:
     TMyMemIniFile* project_ = nullptr;
     QWidget* content_ = nullptr;
     MarkerEditor markerEditor_;
+    QMap<int, ButtonHandler> lineEditors_;
+    QMap<int, ButtonHandler> functionButtons_;
+    MelodyPreview preview_;
+    std::function<void(const QString& title, const QString& text)> inform_;
     std::function<bool()> confirmImport_;
     bool entered_ = false;
     bool busy_ = false;

@@ -275,19 +275,28 @@ void TVarString::buildControl() {
         button->setMinimumWidth(r.kind == LineKind::Button
                                     ? 100
                                     : button->fontMetrics().horizontalAdvance(r.caption) + 15);
-        button->setProperty("tag", pages::WholeNumber(State().shown).value_or(1));
-        // The service-area, alarm and melody-set windows belong to other parts of the program;
-        // until they are in this build the button says so instead of pretending.
-        button->setEnabled(false);
-        button->setToolTip(QStringLiteral("Недоступно в этой версии программы"));
+        const int tag = pages::WholeNumber(State().shown).value_or(1);
+        button->setProperty("tag", tag);
+        button->setAccessibleName(r.caption);
+        // The service-area, alarm and melody-set windows belong to other parts of the program:
+        // the page runs what the wiring registered for the tag, or says it is not in this build.
+        const bool function = r.kind != LineKind::Button;
+        connect(button, &QPushButton::clicked, this, [this, function, tag] {
+            StringEnter(variable_);
+            page_.RunButton(function, tag, variable_);
+        });
         variable_ = button;
         watch(button);
     }
     if (r.playButton) {
         play_ = new QToolButton(line1_);
         play_->setText(QStringLiteral("▶"));
-        play_->setAccessibleName(QStringLiteral("Прослушать выбранную мелодию в телефоне"));
-        play_->setToolTip(QStringLiteral("Прослушать выбранную мелодию в телефоне"));
+        // The settings pages play in the phone; the preset-variable editor on the computer.
+        const QString hint = page_.WritesToPhone()
+                                 ? QStringLiteral("Прослушать выбранную мелодию в телефоне")
+                                 : QStringLiteral("Прослушать выбранную мелодию на компьютере");
+        play_->setAccessibleName(hint);
+        play_->setToolTip(hint);
         play_->setFixedHeight(23);
         connect(play_, &QToolButton::clicked, this, [this] { StringEnter(play_); });
         variable1_ = play_;
@@ -438,9 +447,12 @@ void TVarString::FocusControl() {
 }
 
 void TVarString::StringEnter(QObject* sender) {
-    (void)sender;
     UpdateString();
     page_.LineEntered(index_);
+    // The preset-variable editor does not talk to the phone: its play button plays the chosen
+    // melody on the PC.
+    if (sender && sender == play_ && !page_.WritesToPhone())
+        page_.PlayMelody(index_);
 }
 
 void TVarString::StringChange() {
@@ -452,6 +464,8 @@ void TVarString::StringExit() {
 }
 
 void TVarString::StringMouseDown() {
+    if (play_ && !page_.WritesToPhone())
+        page_.StopMelody();
     if (State().record.kind == LineKind::Delimiter || page_.Current() == index_)
         return;
     if (qobject_cast<QPushButton*>(variable_.data()))

@@ -138,3 +138,124 @@ TEST(MatrixLayout, LinePairsFromThePhoneGrowTheLayout) {
             found += layout.Key(x, y).Visible() ? 1 : 0;
     EXPECT_EQ(found, 5);
 }
+
+namespace {
+
+// A normal layout of three columns (KBD0..KBD2) and one row (KBD8), key i at column i.
+MatrixLayout threeColumns(const Vocabulary& w) {
+    MatrixLayout layout;
+    layout.columns = 3;
+    layout.rows = 1;
+    for (int x = 1; x <= 3; ++x)
+        layout.AssignLine(true, x, x - 1, w);
+    layout.AssignLine(false, 1, 8, w);
+    layout.AssignKey(1, 1, 0, false, w);
+    layout.AssignKey(2, 1, 1, false, w);
+    layout.AssignKey(3, 1, 2, true, w);
+    return layout;
+}
+
+QString columnsOf(const MatrixLayout& layout) {
+    QStringList out;
+    for (int x = 1; x <= layout.columns; ++x)
+        out << layout.columnLines[static_cast<std::size_t>(x)].caption + "/" +
+                   layout.Key(x, 1).caption + layout.Key(x, 1).calcCaption;
+    return out.join(' ');
+}
+
+} // namespace
+
+TEST(MatrixLayout, DraggedLinesSwapOrMoveWithTheirKeys) {
+    const Vocabulary w = words();
+    struct Case {
+        int from, to;
+        bool ctrl;
+        MatrixLayout::Drop drop;
+        const char* afterSwap;
+        const char* afterMove;
+    } cases[] = {
+        {1, 2, false, MatrixLayout::Drop::Swap, "KBD1/2 KBD0/1 KBD2/+", "KBD1/2 KBD0/1 KBD2/+"},
+        {3, 2, true, MatrixLayout::Drop::Swap, "KBD0/1 KBD2/+ KBD1/2", "KBD0/1 KBD2/+ KBD1/2"},
+        {1, 3, false, MatrixLayout::Drop::Ask, "KBD2/+ KBD1/2 KBD0/1", "KBD1/2 KBD2/+ KBD0/1"},
+        {3, 1, true, MatrixLayout::Drop::Move, "KBD2/+ KBD1/2 KBD0/1", "KBD2/+ KBD0/1 KBD1/2"},
+        {2, 2, false, MatrixLayout::Drop::None, "KBD0/1 KBD1/2 KBD2/+", "KBD0/1 KBD1/2 KBD2/+"},
+        {2, 4, true, MatrixLayout::Drop::None, "KBD0/1 KBD1/2 KBD2/+", "KBD0/1 KBD1/2 KBD2/+"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        MatrixLayout swapped = threeColumns(w);
+        EXPECT_EQ(swapped.DropOf(true, c.from, c.to, c.ctrl), c.drop);
+        swapped.SwapLines(true, c.from, c.to);
+        EXPECT_EQ(columnsOf(swapped), c.afterSwap);
+        MatrixLayout moved = threeColumns(w);
+        moved.MoveLine(true, c.from, c.to);
+        EXPECT_EQ(columnsOf(moved), c.afterMove);
+    }
+    // Rows move with their keys too.
+    MatrixLayout rows = threeColumns(w);
+    rows.InsertRow(2);
+    rows.AssignLine(false, 2, 9, w);
+    rows.AssignKey(1, 2, 1, false, w);
+    ASSERT_TRUE(rows.SwapLines(false, 1, 2));
+    EXPECT_EQ(rows.rowLines[1].caption, "KBD9");
+    EXPECT_EQ(rows.Key(1, 1).caption, "2");
+    EXPECT_EQ(rows.Key(1, 2).caption, "1");
+}
+
+TEST(MatrixLayout, PackedLayoutsMoveAlongTheColumnLabels) {
+    const Vocabulary w = words();
+    MatrixLayout layout;
+    layout.type = 1;
+    layout.columns = 3;
+    layout.Rebuild();
+    for (int x = 1; x <= 3; ++x)
+        layout.AssignLine(true, x, x - 1, w);
+    layout.AssignKey(1, 1, 0, false, w); // KBD0 - KBD1
+    layout.AssignKey(2, 2, 1, false, w); // KBD1 - KBD2
+    // Row 1 is wired to column 2: dragging a row label moves along the columns.
+    ASSERT_TRUE(layout.SwapLines(false, 1, 3));
+    EXPECT_EQ(layout.columnLines[1].caption, "KBD2");
+    EXPECT_EQ(layout.columnLines[3].caption, "KBD0");
+    EXPECT_EQ(layout.rowLines[2].caption, "KBD0");
+    // KBD0 - KBD1 now joins columns 2 and 3, KBD1 - KBD2 columns 1 and 2.
+    EXPECT_EQ(layout.Key(2, 2).caption, "1");
+    EXPECT_EQ(layout.Key(1, 1).caption, "2");
+}
+
+TEST(MatrixLayout, ImportFromTheRomPlacesKeysTransposesAndTakesFixedLines) {
+    const Vocabulary w = words();
+    MatrixLayout layout;
+    // Block 13: scan KBD4 with returns KBD1 (key 01) and KBD2 (key 02, calculator 60), and a
+    // pair KBD5 - KBD3 with an unknown key code. Block 14: KBD7 as VSDA, an unknown device $99.
+    const QByteArray reply = QByteArray("\x0D\x09", 2) + QByteArray("\x31\x01\xFF", 3) +
+                             QByteArray("\x32\x02\x60", 3) + QByteArray("\x43\x77\xFF", 3) +
+                             QByteArray("\x0E\x04\x07\x02\x05\x99", 6);
+    ASSERT_TRUE(layout.ImportReply(reply, w));
+    // Placed with the scan line as the column, then transposed: KBD4 is the row.
+    EXPECT_EQ(layout.type, 0);
+    EXPECT_EQ(layout.rows, 2);
+    EXPECT_EQ(layout.rowLines[1].caption, "KBD4");
+    EXPECT_EQ(layout.rowLines[2].caption, "KBD5");
+    EXPECT_EQ(layout.columnLines[1].caption, "KBD1");
+    EXPECT_EQ(layout.columnLines[2].caption, "KBD2");
+    EXPECT_EQ(layout.columnLines[3].caption, "KBD3");
+    EXPECT_EQ(layout.Key(1, 1).caption, "1");
+    EXPECT_EQ(layout.Key(1, 1).calcId, "-1");
+    EXPECT_EQ(layout.Key(2, 1).caption, "2");
+    EXPECT_EQ(layout.Key(2, 1).calcCaption, "+");
+    EXPECT_EQ(layout.Key(3, 2).caption, "KBD5 - KBD3"); // unknown code: the two lines' names
+    EXPECT_EQ(layout.Key(3, 2).keyId, "-1");
+    ASSERT_EQ(layout.fixedLines.size(), 1);
+    EXPECT_EQ(layout.fixedLines[0].line, 7);
+    EXPECT_EQ(layout.fixedLines[0].device, 1);
+
+    // Fixed lines are taken only by a layout that has none.
+    MatrixLayout withDevices;
+    withDevices.fixedLines = {FixedLine{3, 0}};
+    withDevices.ImportReply(QByteArray("\x0E\x02\x07\x02", 4), w);
+    ASSERT_EQ(withDevices.fixedLines.size(), 1);
+    EXPECT_EQ(withDevices.fixedLines[0].line, 3);
+    // Nothing the description knows: nothing taken.
+    MatrixLayout empty;
+    EXPECT_FALSE(empty.ImportReply(QByteArray("\x0E\x02\x30\x02", 4), w));
+}

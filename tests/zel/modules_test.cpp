@@ -152,6 +152,8 @@ TEST_F(NormalRunModules, ProjectEditorsFollowTheOpenProject) {
     auto* variables = dynamic_cast<TVarList*>(form.ToolTabs().Tool(kToolVarList));
     ASSERT_NE(variables, nullptr);
     ASSERT_NE(form.ToolTabs().Tool(kToolMatrix), nullptr);
+    // Digit-string lines edit their markers with the phone book's marker editor.
+    EXPECT_TRUE(static_cast<bool>(variables->markerEditor()));
     const int flash = variables->Model().IndexOf("8");
     ASSERT_GE(flash, 0);
     variables->Model().SetShown(flash, "50");

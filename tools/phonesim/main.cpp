@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
          QStringLiteral("Phone description whose PhoneSetup and AutoSetup sections lay out the "
                         "settings RAM."),
          QStringLiteral("file")},
+        {QStringLiteral("rom"),
+         QStringLiteral("Firmware image whose keyboard tables answer the layout import."),
+         QStringLiteral("file")},
         {{QStringLiteral("v"), QStringLiteral("verbose")},
          QStringLiteral("Trace the line on standard error.")},
     };
@@ -121,6 +124,14 @@ int main(int argc, char** argv) {
         phoneOptions.settings =
             SettingsFromDescription(parser.value(QStringLiteral("description")), &problem);
         if (!phoneOptions.settings) {
+            std::fprintf(stderr, "phonesim: %s\n", qPrintable(problem));
+            return 1;
+        }
+    }
+    if (parser.isSet(QStringLiteral("rom"))) {
+        QString problem;
+        phoneOptions.romPath = parser.value(QStringLiteral("rom"));
+        if (!RomLayouts::FromFile(phoneOptions.romPath, &problem)) {
             std::fprintf(stderr, "phonesim: %s\n", qPrintable(problem));
             return 1;
         }

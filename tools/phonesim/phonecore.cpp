@@ -252,8 +252,15 @@ Reply PhoneCore::handle(std::uint8_t command, const QByteArray& p, qint64 nowMs)
         melody_ = p0;
         break;
     case kReadKeyMatrix: {
-        if (p0 < 0)
+        if (p0 < 0 || (!options_.romPath.isEmpty() && p0 >= 8))
             return error();
+        if (!options_.romPath.isEmpty()) {
+            const std::optional<RomLayouts> rom = RomLayouts::FromFile(options_.romPath, nullptr);
+            if (!rom)
+                return error();
+            reply.items = rom->ReplyItems(static_cast<unsigned>(p0));
+            break;
+        }
         // Three scan rows of four keys: line pair (high nibble, low nibble), key code, calculator
         // key code; then the fixed lines (line, device).
         for (int row = 0; row < 3; ++row) {

@@ -2,6 +2,7 @@
 
 #include "base/linkvocabulary.h"
 #include "tools/phonesim/phoneframes.h"
+#include "tools/phonesim/romlayout.h"
 #include "tools/phonesim/settingsram.h"
 
 #include <QByteArray>
@@ -30,6 +31,9 @@ struct PhoneOptions {
     int recordMs = 2000; // longest recording
     // Settings RAM laid out after a phone description; fixed demo blocks when not given.
     std::optional<SettingsBlocks> settings;
+    // The firmware image file the layout import (command 9) reads, again at every import so
+    // that an export into it shows at once; a fixed demo matrix when not given.
+    QString romPath;
 };
 
 struct CallRecord {

@@ -144,6 +144,9 @@ if [ -x "$archiveshot" ]; then
     "$archiveshot" "$out/archives.png" "$out/call-cost.png"
 fi
 
+# The layout editor's normal and packed layouts and its properties dialog with the devices.
+"$build/tools/screenshots/layoutshot" "$build/work" "$out"
+
 # The phone-book tab, the contact card, the marker editor and the caller window.
 "$build/tools/screenshots/phonebookshot" "$out"
 # "О программе" with the licences of the work directory's help/.

@@ -1,24 +1,34 @@
 // The layout editor on a project: eight layout tabs, keys and lines chosen through the menus'
 // actions, the properties dialog, the interactive mode fed by the phone's key events, and every
 // change in the project's sections with the tab marked changed.
+#include "frame/records.h"
 #include "frame/settings.h"
 #include "gui/project/layoutproperties.h"
 #include "gui/project/matrix.h"
+#include "link/commandrecord.h"
 #include "link/linkshared.h"
+#include "link/protocol.h"
+#include "project/descriptions.h"
+#include "project/zelpack.h"
 #include "tests/common/application.h"
+#include "tests/common/testpaths.h"
 #include "tests/project/exportfixtures.h"
+#include "tools/phonesim/romlayout.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
 using namespace telmira;
 using namespace telmira::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -131,4 +141,187 @@ TEST_F(LayoutEditor, InteractiveModePlacesTheKeysThePhoneReports) {
     EXPECT_TRUE(layout.Button(1, 2)->Flashing());
     editor->Leaving();
     EXPECT_FALSE(link.matrixInteractive.load());
+}
+
+TEST_F(LayoutEditor, DraggingALineLabelSwapsNeighboursAndAsksFartherAway) {
+    auto editor = open();
+    TMyLayout& layout = *editor->Layout(0);
+    layout.Layout().columns = 3;
+    layout.Rebuild();
+    for (int x = 1; x <= 3; ++x)
+        editor->ChooseLine(layout, true, x); // KBD0, KBD1, KBD2
+    editor->ChooseKey(layout, 1, 1, false);
+    ASSERT_EQ(layout.Label(true, 1)->text(), "KBD0");
+    editor->SetChanged(false);
+
+    layout.DropLine(true, 1, 2, false); // the neighbour: swapped at once
+    EXPECT_EQ(layout.Label(true, 1)->text(), "KBD1");
+    EXPECT_EQ(layout.Label(true, 2)->text(), "KBD0");
+    EXPECT_EQ(layout.Button(2, 1)->Text(), "1"); // the key went with its line
+    EXPECT_EQ(project->ReadString("Layout0", "35", ""), "ID=1;");
+    EXPECT_EQ(project->ReadString("Layout0", "34", ""), "ID=0;");
+    EXPECT_TRUE(editor->Changed());
+
+    int asked = 0;
+    std::optional<bool> answer; // cancelled
+    TMatrix::Questions questions;
+    questions.chooseDrop = [&] {
+        ++asked;
+        return answer;
+    };
+    editor->SetQuestions(questions);
+    layout.DropLine(true, 3, 1, false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(layout.Label(true, 1)->text(), "KBD1"); // cancelled: nothing moved
+    answer = true;                                    // "Переместить (Ctrl)"
+    layout.DropLine(true, 3, 1, false);
+    EXPECT_EQ(layout.Label(true, 1)->text(), "KBD2");
+    EXPECT_EQ(layout.Label(true, 2)->text(), "KBD1");
+    EXPECT_EQ(layout.Label(true, 3)->text(), "KBD0");
+    layout.DropLine(true, 1, 3, true); // Ctrl: moved without asking
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(layout.Label(true, 3)->text(), "KBD2");
+    EXPECT_EQ(layout.Button(2, 1)->Text(), "1");
+}
+
+TEST_F(LayoutEditor, PropertiesDialogEditsTheDevices) {
+    auto editor = open();
+    TMyLayout& layout = *editor->Layout(0);
+    editor->ChooseLine(layout, true, 1); // KBD0 is a column: no device may take it
+    TForm2 dialog(layout.Layout(), editor->Words());
+    EXPECT_EQ(dialog.Devices()->rowCount(), 0);
+    ASSERT_TRUE(dialog.AddDevice());
+    ASSERT_TRUE(dialog.AddDevice());
+    auto* device = qobject_cast<QComboBox*>(dialog.Devices()->cellWidget(1, 0));
+    auto* line = qobject_cast<QComboBox*>(dialog.Devices()->cellWidget(1, 1));
+    ASSERT_TRUE(device && line);
+    EXPECT_EQ(line->findText("KBD0"), -1);
+    EXPECT_EQ(line->currentText(), "KBD2"); // the first line no other row takes
+    device->setCurrentIndex(device->findText("Датчик трубки"));
+    emit device->activated(device->currentIndex());
+    EXPECT_EQ(dialog.DeviceHint()->text(), "Контакт рычага трубки на KBD2");
+    dialog.Devices()->setCurrentCell(0, 0);
+    dialog.RemoveDeviceButton()->click();
+    ASSERT_TRUE(dialog.Apply(layout.Layout()));
+    layout.Rebuild();
+    editor->Commit(layout);
+    EXPECT_EQ(project->ReadSection("Layout0.FixedLines"), QStringList{"0=Address=0002; Code=08;"});
+    // Unchanged, the dialog changes nothing.
+    TForm2 again(layout.Layout(), editor->Words());
+    EXPECT_EQ(again.Devices()->rowCount(), 1);
+    EXPECT_FALSE(again.Apply(layout.Layout()));
+}
+
+TEST_F(LayoutEditor, ImportAsksAndReadsTheActiveLayoutThroughTheLink) {
+    link::LinkShared link;
+    auto editor = open(&link);
+    QStringList told;
+    TMatrix::Questions questions;
+    bool confirmed = false;
+    questions.confirm = [&](const QString& text, const QString& title) {
+        told << title + ": " + text;
+        return confirmed;
+    };
+    questions.inform = [&](const QString& text, const QString&) { told << text; };
+    editor->SetQuestions(questions);
+    editor->Layouts()->setCurrentIndex(3);
+
+    editor->ImportFromRom(); // cancelled
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], "Импорт данных из телефона: Импортировать текущую матрицу из ПЗУ телефона?");
+    confirmed = true;
+    editor->ImportFromRom(); // no link: said so, nothing queued
+    ASSERT_EQ(told.size(), 3);
+    EXPECT_TRUE(told[2].contains("Нет связи с телефоном"));
+    EXPECT_EQ(link.Count(), 0);
+
+    link.connected = true;
+    editor->ImportFromRom();
+    ASSERT_EQ(link.Count(), 1);
+    const std::optional<link::CommandRecord> sent = link::parseCommandRecord(link.Records()[0]);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->name, 0);
+    EXPECT_EQ(sent->command, 9);
+    EXPECT_EQ(sent->parameters, QByteArray(1, 3));
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+namespace {
+
+// Every key of a layout as "line address - line address: key code / calculator code", the two
+// lines in ascending order, sorted: what the phone can tell of a layout whatever its shape.
+QStringList keyPairs(const layouts::MatrixLayout& layout) {
+    QStringList out;
+    for (int x = 1; x <= layout.columns; ++x)
+        for (int y = 1; y <= layout.rows; ++y) {
+            if (!layout.HasCell(x, y))
+                continue;
+            const layouts::KeyCell& key = layout.Key(x, y);
+            if (key.keyCode.isEmpty() && key.calcCode.isEmpty())
+                continue;
+            QStringList lines{layout.columnLines[static_cast<std::size_t>(x)].address,
+                              layout.type == 1
+                                  ? layout.columnLines[static_cast<std::size_t>(y + 1)].address
+                                  : layout.rowLines[static_cast<std::size_t>(y)].address};
+            lines.sort();
+            out << lines.join(" - ") + ": " + key.keyCode + " / " + key.calcCode;
+        }
+    out.sort();
+    return out;
+}
+
+// The fixed lines of a layout section whose line the description knows, as "address code".
+QStringList knownFixedLines(const SettingsFile& project, int number, const QStringList& lines) {
+    QStringList out;
+    for (const QString& entry :
+         project.ReadSection(QStringLiteral("Layout%1.FixedLines").arg(number))) {
+        const QString record = entry.section(QLatin1Char('='), 1);
+        const QString address = FieldOf(record, QStringLiteral("Address"));
+        if (IndexByField(lines, QStringLiteral("Address"), address) >= 0)
+            out << address + " " + FieldOf(record, QStringLiteral("Code"));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(LayoutImport, TheExportedTablesReadBackAsTheLayoutsTheyCameFrom) {
+    ensureApplication<QApplication>();
+    auto project =
+        iniFromText(readFile(fs::path(TELMIRA_SOURCE_DIR) / "data/demo/demo.zel.txt"), "demo.zel");
+    const PhoneDescription description = demoDescription("korv28v");
+    const layouts::Vocabulary words{description.Keys(), description.Lines(), description.Devices()};
+    TempDir dir;
+    const rom::RomImage image = demoImage("korv28v-256");
+    writeFile(dir / "demo.rom", std::string(image.bytes().begin(), image.bytes().end()));
+    rom::ExportReport report;
+    ASSERT_TRUE(ZelPack(*project, "demo.zel", description,
+                        QString::fromStdString((dir / "demo.rom").string()), report)
+                    .ok);
+
+    // The simulated phone reads the tables of the image it was given.
+    QString problem;
+    const std::optional<phonesim::RomLayouts> rom = phonesim::RomLayouts::FromFile(
+        QString::fromStdString((dir / "demo.rom").string()), &problem);
+    ASSERT_TRUE(rom) << problem.toStdString();
+
+    auto target = iniFromText("[Layout0]\nName=Импорт\nType=0\nColCount=1\nRowCount=1\n");
+    TMatrix editor(*target, words, nullptr);
+    for (int q : {0, 1}) {
+        SCOPED_TRACE(q);
+        bool repaired = false;
+        const layouts::MatrixLayout original =
+            layouts::MatrixLayout::Load(*project, q, words, &repaired);
+        ASSERT_FALSE(keyPairs(original).isEmpty());
+        editor.Layouts()->setCurrentIndex(q);
+        editor.PrepareReply(link::kReadKeyMatrix);
+        editor.CommandReply(phonesim::writeItems(rom->ReplyItems(static_cast<unsigned>(q))));
+        const layouts::MatrixLayout& imported = editor.Layout(q)->Layout();
+        EXPECT_EQ(keyPairs(imported), keyPairs(original));
+        EXPECT_EQ(knownFixedLines(*target, q, words.lines),
+                  knownFixedLines(*project, q, words.lines));
+    }
+    // A layout the image does not hold reads back empty.
+    EXPECT_TRUE(rom->ReplyItems(5).isEmpty());
 }

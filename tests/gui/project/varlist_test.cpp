@@ -10,9 +10,12 @@
 #include "tests/common/application.h"
 #include "tests/project/exportfixtures.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
@@ -216,4 +219,81 @@ TEST_F(VarListPage, SettingsPageShowsThePhoneAndWritesChanges) {
     link.ClearQueue();
     flash->setValue(22);
     EXPECT_TRUE(link.Records().isEmpty());
+}
+
+TEST_F(VarListPage, PlayButtonPlaysTheChosenMelodyOnThePcOrSaysItCannot) {
+    project = iniFromText("[MelodyList]\n001=Name=Полёт\n002=Name=Вальс\n[DefaultValues]\n3=002\n");
+    auto page = open();
+    QStringList told;
+    page->SetInformer([&](const QString&, const QString& text) { told << text; });
+    TVarString* melody = line(*page, "3");
+    auto* play = qobject_cast<QAbstractButton*>(melody->Variable1());
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->accessibleName(), "Прослушать выбранную мелодию на компьютере");
+
+    play->click(); // nothing registered: said so
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("недоступно")) << told[0].toStdString();
+
+    QStringList played;
+    int stopped = 0;
+    QString why; // no sound device, say
+    page->SetMelodyPreview({[&](const QString& key) {
+                                played << key;
+                                return why;
+                            },
+                            [&] { ++stopped; }});
+    play->click();
+    EXPECT_EQ(played, QStringList{"002"});
+    EXPECT_EQ(told.size(), 1);
+    why = "Прослушать мелодию нельзя: на компьютере нет доступного устройства вывода звука.";
+    play->click();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[1], why);
+    // A click on the line's caption stops what plays.
+    QTest::mouseClick(melody->Caption(), Qt::LeftButton);
+    EXPECT_GE(stopped, 1);
+}
+
+TEST_F(VarListPage, PushButtonsRunWhatIsRegisteredOrSayItIsNotInThisBuild) {
+    link::LinkShared link;
+    TPhoneSetup settings(*ini, &link);
+    settings.ReadVars(description.PhoneSetup(), {});
+    settings.ScrollBox()->show();
+    QStringList told;
+    settings.SetInformer(
+        [&](const QString& title, const QString& text) { told << title + ":" + text; });
+    auto* alarms =
+        qobject_cast<QPushButton*>(settings.String(settings.Model().IndexOf("8"))->Variable());
+    auto* serviceArea =
+        qobject_cast<QPushButton*>(settings.String(settings.Model().IndexOf("16"))->Variable());
+    ASSERT_TRUE(alarms && serviceArea);
+    EXPECT_TRUE(alarms->isEnabled());
+    alarms->click();
+    serviceArea->click();
+    EXPECT_EQ(told,
+              (QStringList{" Внимание:Редактор будильников в этой версии программы недоступен.",
+                           " Внимание:Редактор служебной области записной книжки в этой "
+                           "версии программы недоступен."}));
+
+    QList<int> opened;
+    settings.SetLineEditor(2, [&](TVarList& page, QWidget*) {
+        EXPECT_EQ(&page, &settings);
+        opened << 2;
+    });
+    alarms->click();
+    EXPECT_EQ(opened, QList<int>{2});
+    EXPECT_EQ(told.size(), 2);
+
+    // The function button of the preset-variable editor (the melody-set chooser).
+    auto page = open();
+    page->SetInformer([&](const QString&, const QString& text) { told << text; });
+    auto* chooser = qobject_cast<QPushButton*>(line(*page, "28")->Variable());
+    ASSERT_NE(chooser, nullptr);
+    chooser->click();
+    ASSERT_EQ(told.size(), 3);
+    EXPECT_TRUE(told[2].startsWith("Выбор набора мелодий проекта"));
+    page->SetFunctionButton(1, [&](TVarList&, QWidget*) { opened << 1; });
+    chooser->click();
+    EXPECT_EQ(opened, (QList<int>{2, 1}));
 }
