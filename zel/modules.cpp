@@ -94,10 +94,8 @@ ZelHooks ZelHooksOfThisBuild() {
     // answering-machine list and new-call marks.
     auto tables = std::make_shared<QPointer<DataModule>>();
     auto archiveState = std::make_shared<contacts::ArchiveState>();
-    // The phone book's view of the same tables.
-    auto book = std::make_shared<contacts::TDataModule1*>(nullptr);
-    hooks.prepareWindow = [codes, tables, archiveState, book](const QString& workDir,
-                                                              MainWindowServices& window) {
+    hooks.prepareWindow = [codes, tables, archiveState](const QString& workDir,
+                                                        MainWindowServices& window) {
         *codes = std::make_shared<contacts::TCodeDirectory>(workDir + QStringLiteral("codes.voc"));
         window.codes = *codes;
         window.numbers = NumberServicesOver(*codes);
@@ -128,9 +126,9 @@ ZelHooks ZelHooksOfThisBuild() {
         };
         archives.state = archiveState;
         archives.codes = *codes;
-        archives.openContactCard = [codes = *codes, book](QWidget* parent, qint64 contactId,
-                                                          const QString& number) {
-            return OpenContactCardFrom(parent, codes, book, contactId, number);
+        archives.openContactCard = [codes = *codes, open = archives.tables](
+                                       QWidget* parent, qint64 contactId, const QString& number) {
+            return OpenContactCardFrom(parent, codes, open, contactId, number);
         };
         window.tools.insert(QStringLiteral("Archives"),
                             [archives](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
@@ -147,15 +145,14 @@ ZelHooks ZelHooksOfThisBuild() {
             contacts::InstallArchives(form, archives);
         });
         window.tools.insert(QStringLiteral("MelodyList"), &OpenMelodyTab);
-        InstallPhoneBook(window, *codes, book);
+        // The phone book reaches the same tables through the same getter.
+        InstallPhoneBook(window, *codes, archives.tables);
     };
-    hooks.openDataModule = [codes, tables, archiveState, book](const StartState& state,
-                                                               QString* error) {
+    hooks.openDataModule = [codes, tables, archiveState](const StartState& state, QString* error) {
         std::unique_ptr<DataModule> module = DataModule::Open(state.workDir, *codes, error);
         if (module) {
             module->Tables().SetArchiveCallState(archiveState.get());
             *tables = module.get();
-            *book = &module->Tables();
         }
         return std::unique_ptr<QObject>(std::move(module));
     };
