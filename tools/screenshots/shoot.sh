@@ -3,8 +3,9 @@
 # ringing after five seconds) on a virtual X display and saves PNGs of the main window with the
 # city-code editor tab open (before and after the call), the debug window, the settings dialog,
 # the melody tab, the preset-variable and layout editors on the demo project, the phone and
-# answering-machine settings pages read from the simulated phone, and the record grid with
-# phone-book records.
+# answering-machine settings pages read from the simulated phone, the record grid with
+# phone-book records, and the phone-book windows (tab, contact card, caller window, vCard
+# exchange, transfer to and from the phone).
 #   tools/screenshots/shoot.sh [BUILD_DIR [OUT_DIR]]
 # BUILD_DIR defaults to build (the tree must be built), OUT_DIR to BUILD_DIR/screenshots. Needs
 # the Debian packages xvfb, imagemagick and x11-utils. The pictures never go into the
@@ -144,7 +145,8 @@ if [ -x "$archiveshot" ]; then
     "$archiveshot" "$out/archives.png" "$out/call-cost.png"
 fi
 
-# The phone-book tab, the contact card, the marker editor and the caller window.
+# The phone-book tab, the contact card, the marker editor, the caller window, the vCard
+# exchange dialogs and the phone-book transfer windows.
 "$build/tools/screenshots/phonebookshot" "$out"
 echo "Screenshots in $out:"
 ls -1 "$out"
