@@ -60,6 +60,35 @@ QString choiceLine(const QString& name, const QString& code, bool codeFirst) {
 
 } // namespace
 
+QString CodeOfChoice(const QString& text, bool codeFirst) {
+    const qsizetype open =
+        codeFirst ? text.indexOf(QLatin1Char('(')) : text.lastIndexOf(QLatin1Char('('));
+    QString code;
+    if (open < 0)
+        code = text;
+    else if (codeFirst)
+        code = text.left(open);
+    else {
+        const qsizetype close = text.indexOf(QLatin1Char(')'), open);
+        code = text.mid(open + 1, close < 0 ? -1 : close - open - 1);
+    }
+    code = code.trimmed();
+    bool ok = false;
+    code.toLongLong(&ok);
+    return ok && !code.startsWith(QLatin1Char('+')) && !code.startsWith(QLatin1Char('-'))
+               ? code
+               : QString();
+}
+
+int ChoiceLineStartingWith(const QStringList& lines, const QString& typed) {
+    if (typed.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(typed, Qt::CaseInsensitive))
+            return int(i);
+    return -1;
+}
+
 bool FitsLength(qsizetype digits, int length, int length1) {
     if (length1 == 0)
         return digits == length;

@@ -48,6 +48,14 @@ struct ChoiceList {
     int widest = 0;
 };
 
+// The code a chooser takes from its chosen or typed text: the text inside the brackets in
+// name-first form ("Москва (495)"), the text before the bracket in code-first form
+// ("495 (Москва)"), the whole text when it has no bracket; kept only when it is an integer,
+// else empty.
+QString CodeOfChoice(const QString& text, bool codeFirst);
+// The first line that begins with `typed`, letter case ignored; -1 when none does.
+int ChoiceLineStartingWith(const QStringList& lines, const QString& typed);
+
 // Measures a line of text in pixels (the main window's label font).
 using TextWidth = std::function<int(const QString&)>;
 

@@ -52,16 +52,24 @@ int markerValue(const QString& text) {
     return ok && v >= 0 && v <= 255 ? v : 0;
 }
 
-// "+7(495)1234567", "(495)1234567" or "1234567": the parts exactly as written here.
+// "+7(495)1234567", "+49 30123456", "(495)1234567" or "1234567": the parts exactly as written
+// here. A country is always followed by the city in brackets or a blank, so "+33476629472" is a
+// local part that holds its own "+" (a number whose country the directory did not know).
 std::optional<SplitResult> parseOwnNumber(const QString& text) {
-    static const QRegularExpression form(QStringLiteral(R"(^(?:\+(\d+))?(?:\((\d+)\))?(.*)$)"));
-    const QRegularExpressionMatch m = form.match(text.trimmed());
+    static const QRegularExpression form(QStringLiteral(R"(^(?:\+(\d+))?(?:\((\d+)\)|( ))?(.*)$)"));
+    const QString trimmed = text.trimmed();
+    const QRegularExpressionMatch m = form.match(trimmed);
     if (!m.hasMatch())
         return std::nullopt;
     SplitResult parts;
     parts.country = m.captured(1);
     parts.city = m.captured(2);
-    parts.local = m.captured(3);
+    parts.local = m.captured(4);
+    // Without brackets or a blank only a country alone stands there (at most four digits, as
+    // the field holds them).
+    if (!parts.country.isEmpty() && parts.city.isEmpty() && m.captured(3).isEmpty() &&
+        (!parts.local.isEmpty() || parts.country.size() > 4))
+        return SplitResult{QString(), QString(), trimmed, QString()};
     return parts;
 }
 
@@ -269,6 +277,8 @@ QString ExchangeNumberText(const QString& country, const QString& city, const QS
         text += QLatin1Char('+') + country.trimmed();
     if (!IsBlank(city))
         text += QLatin1Char('(') + city.trimmed() + QLatin1Char(')');
+    else if (!text.isEmpty() && !IsBlank(local))
+        text += QLatin1Char(' '); // where the country ends: "+4930123456" would not say
     return text + local.trimmed();
 }
 
@@ -400,10 +410,16 @@ CardImport VCardToContact(const VCard& card, const OriginSettings& origin,
     }
 
     // Note: the memo written here, else the card's note.
+    // Its lines end in "\n", as the card's note field writes them (2.1 files carry CR LF).
+    auto memoText = [](QString text) {
+        return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+            .trimmed();
+    };
     if (const VCardProperty* memo = card.first(kMemo))
-        r[QStringLiteral("Memo")] = memo->text().trimmed();
+        r[QStringLiteral("Memo")] = memoText(memo->text());
     else if (const VCardProperty* note = card.first(QStringLiteral("NOTE")))
-        r[QStringLiteral("Memo")] = note->text().trimmed();
+        r[QStringLiteral("Memo")] = memoText(note->text());
 
     const VCardProperty* journal = card.first(kJournal);
     r[QStringLiteral("ImportToPhone")] =

@@ -56,7 +56,8 @@ QString ImportLabelOf(PhoneProperty property);
 PhoneProperty PropertyOfTel(const VCard& card, const VCardProperty& tel);
 
 // A number as the exchange writes it: "+" and the country, the city in brackets, the local part,
-// no separators ("+7(495)1234567"; "(495)1234567" without a country).
+// no separators ("+7(495)1234567"; "(495)1234567" without a country); without a city a blank
+// ends the country ("+49 30123456").
 QString ExchangeNumberText(const QString& country, const QString& city, const QString& local);
 
 // One NoteBook record (its stored fields) as a card.

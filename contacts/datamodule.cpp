@@ -122,7 +122,8 @@ QString TDataModule1::DatabasePath(const QString& workDir) {
     return QDir(workDir).filePath(QStringLiteral("db/zel.sqlite"));
 }
 
-TDataModule1::TDataModule1(std::unique_ptr<SqliteConnection> db) : db_(std::move(db)) {}
+TDataModule1::TDataModule1(std::unique_ptr<SqliteConnection> db)
+    : db_(std::move(db)), searchCache_(std::make_unique<NoteBookSearchCache>()) {}
 
 TDataModule1::~TDataModule1() = default;
 
@@ -239,15 +240,18 @@ LiveResult TDataModule1::keyedQuery(const QString& sql, const SqlParams& params,
 
 LiveResult TDataModule1::NoteBookQuery(NoteBookSearchForm form, bool filterType,
                                        const QString& search) {
+    const SqlParams params{{"FilterType", filterType ? 1 : 0}, {"Search", search}};
     if (searchIndex_) {
-        const QString match = NoteBookIndexMatch(form, search);
-        SqlParams params{{"FilterType", filterType ? 1 : 0}, {"Search", search}};
-        if (!match.isEmpty())
-            params.push_back({QStringLiteral("Fts"), match});
-        return keyedQuery(IndexedNoteBookQuerySql(form, !match.isEmpty()), params, Table::NoteBook);
+        std::vector<qint64> keys;
+        if (!searchCache_->Find(*db_, form, filterType, search, keys))
+            return LiveResult(std::move(keys),
+                              [this](const std::vector<qint64>& page, DbError& pageError) {
+                                  return readPage(Table::NoteBook, page, pageError);
+                              });
+        // The copy in memory could not be read: the index answers in SQL.
+        return keyedQuery(IndexedNoteBookQuerySql(form), params, Table::NoteBook);
     }
-    return keyedQuery(NoteBookQuerySql(form, QStringLiteral("Id")),
-                      {{"FilterType", filterType ? 1 : 0}, {"Search", search}}, Table::NoteBook);
+    return keyedQuery(NoteBookQuerySql(form, QStringLiteral("Id")), params, Table::NoteBook);
 }
 
 LiveResult TDataModule1::ArchiveTableQuery(const ArchiveFilter& filter) {

@@ -19,6 +19,7 @@
 // synced to disk) before the call returns; failures come back as DbError values.
 namespace telmira::contacts {
 
+class NoteBookSearchCache;
 class SqliteConnection;
 class TCodeDirectory;
 struct TableDef;
@@ -130,7 +131,8 @@ private:
     const TCodeDirectory* directory_ = nullptr;
     const ArchiveCallState* callState_ = nullptr;
     bool templateWritable_ = false;
-    bool searchIndex_ = false; // the phone book's search index exists
+    bool searchIndex_ = false;                         // the phone book's search index exists
+    std::unique_ptr<NoteBookSearchCache> searchCache_; // the index in memory
 };
 
 const TableDef& TableDefOf(Table table);

@@ -1,26 +1,12 @@
 #include "contacts/notebooksearch.h"
 
 #include "contacts/schema.h"
+#include "contacts/sqlfunctions.h"
 
 #include <QStringList>
 
 namespace telmira::contacts {
 namespace {
-
-// The indexed text of a NoteBook row (`row` is "new" in a trigger, empty in a plain select):
-// the four names upper-cased, then the five full numbers, one per line.
-QString bodySql(const QString& row) {
-    const QString p = row.isEmpty() ? QString() : row + QLatin1Char('.');
-    QStringList parts;
-    for (const char* name : {"FamilyName", "Name", "SurName", "Nick"})
-        parts << QStringLiteral("coalesce(UPPER(%1%2), '')").arg(p, QLatin1String(name));
-    for (int n = 1; n <= 5; ++n)
-        parts << QStringLiteral("coalesce(%1Phone%2Country, '') || coalesce(%1Phone%2City, '') "
-                                "|| coalesce(%1Phone%2, '')")
-                     .arg(p)
-                     .arg(n);
-    return parts.join(QStringLiteral(" || char(10) || "));
-}
 
 QString indexedColumns() {
     QStringList columns = {"FamilyName", "Name", "SurName", "Nick"};
@@ -39,10 +25,6 @@ qint64 countOf(SqliteConnection& db, const QString& table, DbError& error) {
                      });
     return count;
 }
-
-} // namespace
-
-namespace {
 
 // NoteBookKey is stored in the search's order (its key is the sort key and the Id), so a
 // search reads it front to back and sorts nothing.
@@ -71,83 +53,49 @@ const char* const kKeyTable =
 } // namespace
 
 bool EnsureNoteBookSearchIndex(SqliteConnection& db, DbError& error) {
+    // Earlier files also kept a trigram text index beside NoteBookKey; the search no longer
+    // asks it, so it goes with its triggers.
     error = db.exec(QStringLiteral(
-        "CREATE VIRTUAL TABLE IF NOT EXISTS NoteBookText USING fts5(body, tokenize='trigram')"));
+        "DROP TRIGGER IF EXISTS NoteBookTextInsert; DROP TRIGGER IF EXISTS NoteBookTextUpdate; "
+        "DROP TRIGGER IF EXISTS NoteBookTextDelete; DROP TABLE IF EXISTS NoteBookText;"));
     if (!error)
         error = db.exec(QString::fromLatin1(kKeyTable));
     if (error)
         return false;
-    const QString body = bodySql(QStringLiteral("new"));
     const QString keys = keyValuesSql(QStringLiteral("new"));
     // The triggers are made anew at every opening, so that a file always gets this version's.
     error = db.exec(
         QStringLiteral(
-            "DROP TRIGGER IF EXISTS NoteBookTextInsert; DROP TRIGGER IF EXISTS "
-            "NoteBookTextUpdate; DROP TRIGGER IF EXISTS NoteBookTextDelete;\n"
-            "CREATE TRIGGER IF NOT EXISTS NoteBookTextInsert AFTER INSERT ON NoteBook BEGIN "
-            "INSERT INTO NoteBookText(rowid, body) VALUES (new.Id, %1); "
-            "INSERT OR REPLACE INTO NoteBookKey VALUES (%3); END;\n"
-            "CREATE TRIGGER IF NOT EXISTS NoteBookTextUpdate AFTER UPDATE OF Id, ImportToPhone, "
-            "%2 ON NoteBook BEGIN DELETE FROM NoteBookText WHERE rowid = old.Id; "
-            "INSERT INTO NoteBookText(rowid, body) VALUES (new.Id, %1); "
-            "DELETE FROM NoteBookKey WHERE Id = old.Id; "
-            "INSERT OR REPLACE INTO NoteBookKey VALUES (%3); END;\n"
-            "CREATE TRIGGER IF NOT EXISTS NoteBookTextDelete AFTER DELETE ON NoteBook BEGIN "
-            "DELETE FROM NoteBookText WHERE rowid = old.Id; "
+            "DROP TRIGGER IF EXISTS NoteBookKeyInsert; DROP TRIGGER IF EXISTS "
+            "NoteBookKeyUpdate; DROP TRIGGER IF EXISTS NoteBookKeyDelete;\n"
+            "CREATE TRIGGER NoteBookKeyInsert AFTER INSERT ON NoteBook BEGIN "
+            "INSERT OR REPLACE INTO NoteBookKey VALUES (%2); END;\n"
+            "CREATE TRIGGER NoteBookKeyUpdate AFTER UPDATE OF Id, ImportToPhone, %1 ON NoteBook "
+            "BEGIN DELETE FROM NoteBookKey WHERE Id = old.Id; "
+            "INSERT OR REPLACE INTO NoteBookKey VALUES (%2); END;\n"
+            "CREATE TRIGGER NoteBookKeyDelete AFTER DELETE ON NoteBook BEGIN "
             "DELETE FROM NoteBookKey WHERE Id = old.Id; END;")
-            .arg(body, indexedColumns(), keys));
+            .arg(indexedColumns(), keys));
     if (error)
         return false;
     const qint64 contacts = countOf(db, QStringLiteral("NoteBook"), error);
     if (error)
         return false;
-    const qint64 indexed = countOf(db, QStringLiteral("NoteBookText"), error);
-    if (error)
-        return false;
     const qint64 keyed = countOf(db, QStringLiteral("NoteBookKey"), error);
     if (error)
         return false;
-    if (contacts == indexed && contacts == keyed)
+    if (contacts == keyed)
         return true;
     error = db.transaction([&]() -> DbError {
-        if (DbError e =
-                db.exec(QStringLiteral("DELETE FROM NoteBookText; DELETE FROM NoteBookKey")))
+        if (DbError e = db.exec(QStringLiteral("DELETE FROM NoteBookKey")))
             return e;
-        if (DbError e = db.exec(QStringLiteral("INSERT INTO NoteBookKey SELECT %1 FROM NoteBook")
-                                    .arg(keyValuesSql(QString()))))
-            return e;
-        return db.exec(QStringLiteral("INSERT INTO NoteBookText(rowid, body) SELECT Id, %1 FROM "
-                                      "NoteBook")
-                           .arg(bodySql(QString())));
+        return db.exec(QStringLiteral("INSERT INTO NoteBookKey SELECT %1 FROM NoteBook")
+                           .arg(keyValuesSql(QString())));
     });
     return !error;
 }
 
-QString NoteBookIndexMatch(NoteBookSearchForm form, const QString& pattern) {
-    // Several words match the names joined in any order: a run may cross from one name into
-    // the next and so be in no single field of the index.
-    if (form == NoteBookSearchForm::SeveralWords)
-        return QString();
-    QStringList phrases;
-    QString run;
-    auto flush = [&] {
-        // Three characters are the least the trigram index can look up.
-        if (run.size() >= 3)
-            phrases << QLatin1Char('"') + QString(run).replace('"', QStringLiteral("\"\"")) +
-                           QLatin1Char('"');
-        run.clear();
-    };
-    for (QChar c : pattern) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\n'))
-            flush();
-        else
-            run += c;
-    }
-    flush();
-    return phrases.join(QStringLiteral(" AND "));
-}
-
-QString IndexedNoteBookQuerySql(NoteBookSearchForm form, bool useText) {
+QString IndexedNoteBookQuerySql(NoteBookSearchForm form) {
     QStringList alternatives;
     if (form == NoteBookSearchForm::SeveralWords)
         alternatives << QStringLiteral("zel_like_any_order(:Search, UName, UFamily, USur, UNick)");
@@ -158,13 +106,88 @@ QString IndexedNoteBookQuerySql(NoteBookSearchForm form, bool useText) {
                      << QStringLiteral("UNick LIKE '%' || :Search");
     for (int n = 1; n <= 5; ++n)
         alternatives << QStringLiteral("Full%1 LIKE :Search").arg(n);
-    return QStringLiteral("SELECT Id FROM NoteBookKey WHERE %1((:FilterType = 0) OR "
-                          "((:FilterType = 1) AND (Mark = :FilterType)))\nAND (%2)\n"
+    return QStringLiteral("SELECT Id FROM NoteBookKey WHERE ((:FilterType = 0) OR "
+                          "((:FilterType = 1) AND (Mark = :FilterType)))\nAND (%1)\n"
                           "ORDER BY SortKey, Id")
-        .arg(useText ? QStringLiteral("Id IN (SELECT rowid FROM NoteBookText WHERE NoteBookText "
-                                      "MATCH :Fts) AND ")
-                     : QString(),
-             alternatives.join(QStringLiteral("\nOR ")));
+        .arg(alternatives.join(QStringLiteral("\nOR ")));
+}
+
+// ---- the copy in memory
+
+DbError NoteBookSearchCache::isCurrent(SqliteConnection& db, bool& current) {
+    qint64 version = -1;
+    const DbError error =
+        db.query(QStringLiteral("PRAGMA data_version"), {}, [&](const QVariantList& row) {
+            version = row.value(0).toLongLong();
+            return false;
+        });
+    current = !error && loaded_ && version == dataVersion_ && db.totalChanges() == changes_;
+    dataVersion_ = version;
+    return error;
+}
+
+DbError NoteBookSearchCache::load(SqliteConnection& db) {
+    entries_.clear();
+    text_.clear();
+    loaded_ = false;
+    const qint64 changes = db.totalChanges();
+    // NULL reads as empty text: the two differ for LIKE only with a pattern of "%" alone,
+    // which every full number (never NULL) matches anyway.
+    DbError error = db.query(
+        QStringLiteral("SELECT Id, Mark = 1, UName, UFamily, USur, UNick, Full1, Full2, Full3, "
+                       "Full4, Full5 FROM NoteBookKey ORDER BY SortKey, Id"),
+        {}, [&](const QVariantList& row) {
+            Entry entry;
+            entry.id = row.value(0).toLongLong();
+            entry.marked = row.value(1).toLongLong() == 1;
+            for (int i = 0; i < kFields; ++i) {
+                entry.bounds[size_t(i)] = quint32(text_.size());
+                text_ += ZelCodePoints(row.value(2 + i).toString());
+            }
+            entry.bounds[kFields] = quint32(text_.size());
+            entries_.push_back(entry);
+            return true;
+        });
+    if (error) {
+        entries_.clear();
+        text_.clear();
+        return error;
+    }
+    loaded_ = !db.inTransaction();
+    changes_ = changes;
+    return error;
+}
+
+DbError NoteBookSearchCache::Find(SqliteConnection& db, NoteBookSearchForm form, bool marked,
+                                  const QString& search, std::vector<qint64>& ids) {
+    ids.clear();
+    bool current = false;
+    if (DbError error = isCurrent(db, current))
+        return error;
+    if (!current)
+        if (DbError error = load(db))
+            return error;
+    const std::u32string pattern = ZelCodePoints(search);
+    const std::u32string nickPattern = U"%" + pattern;
+    const bool severalWords = form == NoteBookSearchForm::SeveralWords;
+    for (const Entry& entry : entries_) {
+        if (marked && !entry.marked)
+            continue;
+        bool match = false;
+        if (severalWords) {
+            match = ZelLikeAnyOrder(
+                pattern, {field(entry, 0), field(entry, 1), field(entry, 2), field(entry, 3)});
+        } else {
+            for (int i = 0; i < 3 && !match; ++i)
+                match = ZelLikeCodePoints(pattern, field(entry, i));
+            match = match || ZelLikeCodePoints(nickPattern, field(entry, 3));
+        }
+        for (int i = 4; i < kFields && !match; ++i)
+            match = ZelLikeCodePoints(pattern, field(entry, i));
+        if (match)
+            ids.push_back(entry.id);
+    }
+    return {};
 }
 
 } // namespace telmira::contacts

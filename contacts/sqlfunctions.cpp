@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -152,10 +153,10 @@ void decodeAll(const unsigned char* text, int len, std::u32string& out) {
 }
 
 // SQLite's case-sensitive LIKE without an escape character.
-bool likeMatch(const std::u32string& p, const char32_t* s, size_t sn) {
+bool likeMatch(std::u32string_view p, const char32_t* s, size_t sn) {
     size_t i = 0;
     size_t j = 0;
-    size_t star = std::u32string::npos;
+    size_t star = std::u32string_view::npos;
     size_t mark = 0;
     while (j < sn) {
         if (i < p.size() && p[i] != U'%' && (p[i] == U'_' || p[i] == s[j])) {
@@ -164,7 +165,7 @@ bool likeMatch(const std::u32string& p, const char32_t* s, size_t sn) {
         } else if (i < p.size() && p[i] == U'%') {
             star = i++;
             mark = j;
-        } else if (star != std::u32string::npos) {
+        } else if (star != std::u32string_view::npos) {
             i = star + 1;
             j = ++mark;
         } else {
@@ -233,6 +234,29 @@ void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_int(context, likeMatch(*pattern, text.data(), text.size()) ? 1 : 0);
 }
 
+// True when the four values joined in one of their 24 orders are LIKE the pattern.
+bool anyOrderMatch(std::u32string_view p, const std::array<std::u32string_view, 4>& parts) {
+    // A pattern that does not begin with a wildcard must begin one of the names: most rows are
+    // turned down here without trying the 24 orders.
+    if (!p.empty() && p[0] != U'%' && p[0] != U'_') {
+        bool starts = false;
+        for (std::u32string_view part : parts)
+            starts = starts || (!part.empty() && part[0] == p[0]);
+        if (!starts)
+            return false;
+    }
+    std::array<int, 4> order{0, 1, 2, 3};
+    thread_local std::u32string joined;
+    do {
+        joined.clear();
+        for (int i : order)
+            joined += parts[size_t(i)];
+        if (likeMatch(p, joined.data(), joined.size()))
+            return true;
+    } while (std::next_permutation(order.begin(), order.end()));
+    return false;
+}
+
 // zel_upper_like_any_order upper-cases the four values; zel_like_any_order takes them as they
 // are (the phone book's search index keeps them upper-cased already).
 void anyOrderFunction(sqlite3_context* context, int, sqlite3_value** argv) {
@@ -245,30 +269,8 @@ void anyOrderFunction(sqlite3_context* context, int, sqlite3_value** argv) {
         parts[size_t(i)].clear();
         appendValue(argv[i + 1], parts[size_t(i)], upper);
     }
-    // A pattern that does not begin with a wildcard must begin one of the names: most rows are
-    // turned down here without trying the 24 orders.
-    const std::u32string& p = *pattern;
-    if (!p.empty() && p[0] != U'%' && p[0] != U'_') {
-        bool starts = false;
-        for (const std::u32string& part : parts)
-            starts = starts || (!part.empty() && part[0] == p[0]);
-        if (!starts) {
-            sqlite3_result_int(context, 0);
-            return;
-        }
-    }
-    std::array<int, 4> order{0, 1, 2, 3};
-    thread_local std::u32string joined;
-    do {
-        joined.clear();
-        for (int i : order)
-            joined += parts[size_t(i)];
-        if (likeMatch(*pattern, joined.data(), joined.size())) {
-            sqlite3_result_int(context, 1);
-            return;
-        }
-    } while (std::next_permutation(order.begin(), order.end()));
-    sqlite3_result_int(context, 0);
+    sqlite3_result_int(context,
+                       anyOrderMatch(*pattern, {parts[0], parts[1], parts[2], parts[3]}) ? 1 : 0);
 }
 
 // The order of ORDER BY a COLLATE ZEL, b COLLATE ZEL, c COLLATE ZEL as bytes: per value a NULL
@@ -342,6 +344,21 @@ int ZelCompare(const QString& a, const QString& b) {
     const QByteArray ub = b.toUtf8();
     return compareUtf8(reinterpret_cast<const unsigned char*>(ua.constData()), int(ua.size()),
                        reinterpret_cast<const unsigned char*>(ub.constData()), int(ub.size()));
+}
+
+std::u32string ZelCodePoints(const QString& text) {
+    std::u32string out;
+    const QByteArray utf8 = text.toUtf8();
+    decodeAll(reinterpret_cast<const unsigned char*>(utf8.constData()), int(utf8.size()), out);
+    return out;
+}
+
+bool ZelLikeCodePoints(std::u32string_view pattern, std::u32string_view text) {
+    return likeMatch(pattern, text.data(), text.size());
+}
+
+bool ZelLikeAnyOrder(std::u32string_view pattern, const std::array<std::u32string_view, 4>& parts) {
+    return anyOrderMatch(pattern, parts);
 }
 
 } // namespace telmira::contacts

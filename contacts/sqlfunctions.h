@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <array>
+#include <string>
+#include <string_view>
+
 struct sqlite3;
 
 // SQL functions and the collation every connection to the tables registers:
@@ -22,5 +26,12 @@ void RegisterZelFunctions(sqlite3* db);
 QString ZelUpper(const QString& text);
 int ZelCompare(const QString& a, const QString& b);
 bool ZelLike(const QString& pattern, const QString& text);
+
+// The same comparisons on text decoded once into code points (what a search that keeps its
+// rows in memory compares): the text of a QString, LIKE, and the LIKE of the four values
+// joined in any order, as zel_like_any_order has it.
+std::u32string ZelCodePoints(const QString& text);
+bool ZelLikeCodePoints(std::u32string_view pattern, std::u32string_view text);
+bool ZelLikeAnyOrder(std::u32string_view pattern, const std::array<std::u32string_view, 4>& parts);
 
 } // namespace telmira::contacts

@@ -292,4 +292,12 @@ DbError SqliteConnection::transaction(const std::function<DbError()>& work) {
     return error;
 }
 
+qint64 SqliteConnection::totalChanges() const {
+    return sqlite3_total_changes64(db_);
+}
+
+bool SqliteConnection::inTransaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
 } // namespace telmira::contacts

@@ -49,6 +49,11 @@ public:
     // Runs `work` inside one transaction; commits when it returns no error, else rolls back.
     DbError transaction(const std::function<DbError()>& work);
 
+    // Rows changed by this connection since it opened (triggers included; a rollback does not
+    // take them back), and whether a transaction is open: what a copy of table contents in
+    // memory needs to know it is still current.
+    qint64 totalChanges() const;
+    bool inTransaction() const;
     // The error of the last failed call as a value.
     DbError lastError(int code, const QString& what) const;
 

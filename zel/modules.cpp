@@ -134,12 +134,10 @@ ZelHooks ZelHooksOfThisBuild() {
     // answering-machine list and new-call marks.
     auto tables = std::make_shared<QPointer<DataModule>>();
     auto archiveState = std::make_shared<contacts::ArchiveState>();
-    // The phone book's view of the same tables.
-    auto book = std::make_shared<contacts::TDataModule1*>(nullptr);
     // The phone panel while it exists (the archive plays messages through it).
     auto panel = std::make_shared<QPointer<TForm10>>();
-    hooks.prepareWindow = [codes, tables, archiveState, book, panel](const QString& workDir,
-                                                                     MainWindowServices& window) {
+    hooks.prepareWindow = [codes, tables, archiveState, panel](const QString& workDir,
+                                                               MainWindowServices& window) {
         *codes = std::make_shared<contacts::TCodeDirectory>(workDir + QStringLiteral("codes.voc"));
         window.codes = *codes;
         window.numbers = NumberServicesOver(*codes);
@@ -169,9 +167,9 @@ ZelHooks ZelHooksOfThisBuild() {
         archives.playMessage = [panel](int message) {
             return *panel && (*panel)->PlayMessage(message);
         };
-        archives.openContactCard = [codes = *codes, book](QWidget* parent, qint64 contactId,
-                                                          const QString& number) {
-            return OpenContactCardFrom(parent, codes, book, contactId, number);
+        archives.openContactCard = [codes = *codes, open = archives.tables](
+                                       QWidget* parent, qint64 contactId, const QString& number) {
+            return OpenContactCardFrom(parent, codes, open, contactId, number);
         };
         window.tools.insert(QStringLiteral("Archives"),
                             [archives](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
@@ -190,16 +188,15 @@ ZelHooks ZelHooksOfThisBuild() {
         window.tools.insert(QStringLiteral("MelodyList"), &OpenMelodyTab);
         // Event 59: the alarm window, whatever the mode.
         window.installers.push_back([](TMainForm& form) { InstallAlarms(form); });
-        InstallPhoneBook(window, *codes, book);
-        InstallPhonePanel(window, *codes, book, panel);
+        // The phone book and the panel reach the same tables through the same getter.
+        InstallPhoneBook(window, *codes, archives.tables);
+        InstallPhonePanel(window, *codes, archives.tables, panel);
     };
-    hooks.openDataModule = [codes, tables, archiveState, book](const StartState& state,
-                                                               QString* error) {
+    hooks.openDataModule = [codes, tables, archiveState](const StartState& state, QString* error) {
         std::unique_ptr<DataModule> module = DataModule::Open(state.workDir, *codes, error);
         if (module) {
             module->Tables().SetArchiveCallState(archiveState.get());
             *tables = module.get();
-            *book = &module->Tables();
         }
         return std::unique_ptr<QObject>(std::move(module));
     };

@@ -59,21 +59,21 @@ contacts::ContactCardContext cardContext(TMainForm& form,
 } // namespace
 
 bool OpenContactCardFrom(QWidget* parent, const std::shared_ptr<contacts::TCodeDirectory>& codes,
-                         const std::shared_ptr<contacts::TDataModule1*>& tables, qint64 contactId,
-                         const QString& number) {
+                         const TablesGetter& tables, qint64 contactId, const QString& number) {
     auto* form = parent ? qobject_cast<TMainForm*>(parent->window()) : nullptr;
-    if (!form || !*tables)
+    contacts::TDataModule1* db = tables ? tables() : nullptr;
+    if (!form || !db)
         return false;
-    return contacts::OpenContactCard(parent, **tables, contactId, number,
-                                     cardContext(*form, codes));
+    return contacts::OpenContactCard(parent, *db, contactId, number, cardContext(*form, codes));
 }
 
 void InstallPhoneBook(MainWindowServices& window, std::shared_ptr<contacts::TCodeDirectory> codes,
-                      std::shared_ptr<contacts::TDataModule1*> tables) {
+                      TablesGetter tables) {
     window.tools.insert(
         QStringLiteral("NoteBook"),
         [codes, tables](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
-            if (!*tables)
+            contacts::TDataModule1* open = tables();
+            if (!open)
                 return nullptr;
             contacts::NoteBookServices services;
             services.card = cardContext(tool.mainForm, codes);
@@ -82,25 +82,25 @@ void InstallPhoneBook(MainWindowServices& window, std::shared_ptr<contacts::TCod
             services.currentContactChanged = [ini](qint64 id) { writeNoteBookContact(*ini, id); };
             // Exchange with the phone and with vCard files.
             QPointer<TMainForm> form(&tool.mainForm);
-            contacts::TDataModule1* db = *tables;
-            services.exportToPhone = [form, db, codes](QWidget* parent) {
-                if (form && form->Link())
+            services.exportToPhone = [form, tables, codes](QWidget* parent) {
+                if (contacts::TDataModule1* db = tables(); db && form && form->Link())
                     contacts::ExportContactsToPhone(parent, *db, *form->Link(), form->State().home,
                                                     *codes);
             };
-            services.importFromPhone = [form, db, codes](QWidget* parent) {
-                if (form && form->Link())
+            services.importFromPhone = [form, tables, codes](QWidget* parent) {
+                if (contacts::TDataModule1* db = tables(); db && form && form->Link())
                     contacts::ImportContactsFromPhone(parent, *db, *form->Link(),
                                                       form->State().home, *codes);
             };
-            services.exportToVCard = [db](QWidget* parent) {
-                contacts::ExportContactsToVcf(parent, *db);
+            services.exportToVCard = [tables](QWidget* parent) {
+                if (contacts::TDataModule1* db = tables())
+                    contacts::ExportContactsToVcf(parent, *db);
             };
-            services.importFromVCard = [form, db, codes](QWidget* parent) {
-                if (form)
+            services.importFromVCard = [form, tables, codes](QWidget* parent) {
+                if (contacts::TDataModule1* db = tables(); db && form)
                     contacts::ImportContactsFromVcf(parent, *db, form->State().home, *codes);
             };
-            return std::make_unique<contacts::TMyNoteBook>(**tables, std::move(services));
+            return std::make_unique<contacts::TMyNoteBook>(*open, std::move(services));
         });
 
     // The caller window, made on first use and kept until the end.
@@ -116,8 +116,8 @@ void InstallPhoneBook(MainWindowServices& window, std::shared_ptr<contacts::TCod
             contacts::SplitNumberWithExtension(event.number, true, state.home, *codes);
         const QString full = parts.country + parts.city + parts.local;
         std::optional<contacts::FoundCaller> found;
-        if (*tables)
-            found = contacts::FindCaller(**tables, full);
+        if (contacts::TDataModule1* db = tables())
+            found = contacts::FindCaller(*db, full);
         const contacts::CallerTexts texts = contacts::CallerTextsFor(
             found, full, parts.country, parts.city, parts.local, *codes, state.home);
         form.LinkBridge().ShowCallerName(texts.name);
@@ -144,9 +144,10 @@ void InstallPhoneBook(MainWindowServices& window, std::shared_ptr<contacts::TCod
                         {command.name, command.command, command.parameters});
             };
             services.openContact = [owner, codes, tables](qint64 id, const QString& number) {
-                if (!owner || !*tables)
+                contacts::TDataModule1* db = tables();
+                if (!owner || !db)
                     return;
-                contacts::OpenContactCard(owner, **tables, id < 0 ? 0 : id, number,
+                contacts::OpenContactCard(owner, *db, id < 0 ? 0 : id, number,
                                           cardContext(*owner, codes));
             };
             services.clearLastDialled = [owner] {

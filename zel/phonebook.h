@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -19,14 +20,16 @@ class TDataModule1;
 // session bus, and a desktop notification.
 namespace telmira::app {
 
-// `tables` points to the database module once it is open (null before and without one).
+// The tables of the database module while it is open (null before, without one and after it
+// closed); asked at every use, never kept.
+using TablesGetter = std::function<contacts::TDataModule1*()>;
+
 void InstallPhoneBook(MainWindowServices& window, std::shared_ptr<contacts::TCodeDirectory> codes,
-                      std::shared_ptr<contacts::TDataModule1*> tables);
+                      TablesGetter tables);
 
 // The contact card over the main window that holds `parent`: contact `contactId`, or a new contact
 // with `number` when it is 0. True when the user saved it.
 bool OpenContactCardFrom(QWidget* parent, const std::shared_ptr<contacts::TCodeDirectory>& codes,
-                         const std::shared_ptr<contacts::TDataModule1*>& tables, qint64 contactId,
-                         const QString& number);
+                         const TablesGetter& tables, qint64 contactId, const QString& number);
 
 } // namespace telmira::app

@@ -17,7 +17,7 @@
 namespace telmira::app {
 
 void InstallPhonePanel(MainWindowServices& window, std::shared_ptr<contacts::TCodeDirectory> codes,
-                       std::shared_ptr<contacts::TDataModule1*> tables,
+                       TablesGetter tables,
                        std::shared_ptr<QPointer<TForm10>> panel) {
     window.phonePanel = [codes, tables, panel](TMainForm& form) -> PhonePanelHost* {
         QPointer<TMainForm> owner(&form);
@@ -106,8 +106,8 @@ void InstallPhonePanel(MainWindowServices& window, std::shared_ptr<contacts::TCo
             contacts::SplitNumberWithExtension(event.number, true, home, *codes);
         const QString full = parts.country + parts.city + parts.local;
         std::optional<contacts::FoundCaller> found;
-        if (*tables)
-            found = contacts::FindCaller(**tables, full);
+        if (contacts::TDataModule1* open = tables())
+            found = contacts::FindCaller(*open, full);
         const contacts::CallerTexts texts = contacts::CallerTextsFor(
             found, full, parts.country, parts.city, parts.local, *codes, home);
         phone::CallerDisplay caller;

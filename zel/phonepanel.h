@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/frame/mainwindowservices.h"
+#include "zel/phonebook.h"
 
 #include <QPointer>
 
@@ -22,7 +23,7 @@ namespace telmira::app {
 
 // `panel` holds the panel while it exists (the archive plays messages through it).
 void InstallPhonePanel(MainWindowServices& window, std::shared_ptr<contacts::TCodeDirectory> codes,
-                       std::shared_ptr<contacts::TDataModule1*> tables,
+                       TablesGetter tables,
                        std::shared_ptr<QPointer<TForm10>> panel);
 
 } // namespace telmira::app

@@ -239,6 +239,26 @@ void SearchAsTyped(benchmark::State& state) {
     state.SetLabel(search.pattern.toStdString());
 }
 
+// The first search after a contact changed: the search reads its index into memory again.
+void SearchAfterChange(benchmark::State& state) {
+    const NoteBookSearch search = BuildNoteBookSearch(QStringLiteral("п"));
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const DbError error =
+            fixture->db->Update(Table::NoteBook, 1 + n % 100, {{"Nick", QString::number(n)}});
+        ++n;
+        state.ResumeTiming();
+        if (error) {
+            state.SkipWithError(qPrintable(error.message));
+            break;
+        }
+        LiveResult r = fixture->db->NoteBookQuery(search.form, false, search.pattern);
+        readScreen(r);
+        state.counters["rows"] = r.RecordCount();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -296,6 +316,9 @@ int main(int argc, char** argv) {
             ->Arg(i)
             ->Unit(benchmark::kMillisecond)
             ->Name("phone-book search as typed \"" + std::string(kTyped[i]) + "\" (goal <= 10 ms)");
+    benchmark::RegisterBenchmark("x", SearchAfterChange)
+        ->Unit(benchmark::kMillisecond)
+        ->Name("phone-book search \"п\" after a contact changed (" + std::string(goal) + ")");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fixture = nullptr;

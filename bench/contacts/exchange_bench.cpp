@@ -6,7 +6,7 @@
 //
 // BM_PhoneBookTransfer: the real link (TCommThread on a pseudo-terminal) and the reply dispatch
 // against tools/phonesim sending every byte 10 ms after the one before, as the 1000-baud line
-// does. Export of 30 contacts into the phone (erase first), then the import of them back.
+// does. Export of 30 numbered contacts into the phone (erase first), then the import of them back.
 // line_use = bytes read from the line (echo and replies) per second / 100 bytes per second.
 // Goal: line_use at least 0.9. The argument is the link's wake-up interval: 10 ms is what the
 // transfer window keeps while a transfer runs; 100 ms, the main window's poll timer alone, shows
@@ -19,6 +19,7 @@
 #include "link/commthread.h"
 #include "link/dispatch.h"
 #include "link/linkevents.h"
+#include "tests/common/phonebookfixture.h"
 #include "tests/common/simprocess.h"
 
 #include <QCoreApplication>
@@ -37,22 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-OriginSettings origin() {
-    OriginSettings o;
-    o.countryCode = QStringLiteral("7");
-    o.cityCode = QStringLiteral("495");
-    o.longDistance = QStringLiteral("8");
-    o.international = QStringLiteral("810");
-    o.length = 10;
-    return o;
-}
-
-std::unique_ptr<TCodeDirectory> directory() {
-    return TCodeDirectory::fromBytes(
-        "[CountryCodes]\r\n1=Code=7; RusName=R; Length=10; LongDistance=8; "
-        "International=810;\r\n[Country7]\r\n1=Name=M;Code=495;\r\n2=Name=S;Code=812;\r\n"
-        "3=Name=Mob;Code=916;\r\n");
-}
+using test::MoscowOrigin;
+using test::SmallCodeDirectory;
 
 QByteArray quotedPrintable(const QByteArray& bytes) {
     QByteArray out;
@@ -88,16 +75,15 @@ QByteArray makeFile(int cards) {
 void BM_VcardImport(benchmark::State& state) {
     const int cards = static_cast<int>(state.range(0));
     const QByteArray file = makeFile(cards);
-    const auto dir = directory();
+    const auto dir = SmallCodeDirectory();
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
-        DbError error;
-        auto data = TDataModule1::Open(folder.path(), error);
+        auto data = test::OpenTables(folder.path());
         state.ResumeTiming();
         const auto start = Clock::now();
-        const ExchangeResult r = ImportContactsFromBytes(*data, file, origin(), *dir);
+        const ExchangeResult r = ImportContactsFromBytes(*data, file, MoscowOrigin(), *dir);
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!r.ok() || r.done != cards) {
             state.SkipWithError("the import failed");
@@ -114,11 +100,11 @@ BENCHMARK(BM_VcardImport)->Arg(10000)->Iterations(1)->Unit(benchmark::kMilliseco
 // The reading alone (cards from the file's bytes, and each card's phone-book fields).
 void BM_VcardRead(benchmark::State& state) {
     const QByteArray file = makeFile(static_cast<int>(state.range(0)));
-    const auto dir = directory();
+    const auto dir = SmallCodeDirectory();
     for (auto _ : state) {
         const VCardReadResult read = ReadVCards(file);
         for (const VCard& card : read.cards)
-            benchmark::DoNotOptimize(VCardToContact(card, origin(), *dir));
+            benchmark::DoNotOptimize(VCardToContact(card, MoscowOrigin(), *dir));
     }
 }
 BENCHMARK(BM_VcardRead)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -159,24 +145,6 @@ public:
     }
 };
 
-class Window : public QObject, public link::DispatchHost, public ReplyAddressee {
-public:
-    std::function<void(const QByteArray&)> transfer;
-    std::unique_ptr<link::ReplyDispatcher> dispatcher;
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::Type(link::kReplyEvent) && dispatcher)
-            dispatcher->Dispatch(static_cast<link::ReplyEvent*>(e)->buffer());
-        return QObject::event(e);
-    }
-    ReplyAddressee* openTool(int name) override {
-        return name == link::kNamePhoneBookTool ? this : nullptr;
-    }
-    void CommandReply(const QByteArray& buffer) override {
-        if (transfer)
-            transfer(buffer);
-    }
-};
-
 bool drive(link::TCommThread& thread, int wakeMs, const std::function<bool()>& done,
            int timeoutMs) {
     QEventLoop loop;
@@ -200,28 +168,25 @@ void BM_PhoneBookTransfer(benchmark::State& state) {
     const int wakeMs = static_cast<int>(state.range(0));
     constexpr int kContacts = 30;
     link::test::Simulator sim({"--pace", "--no-answering-machine"});
-    Window window;
-    auto thread = link::TCommThread::StartLink(
-        sim.path(), &window, [] { return std::make_unique<CountingEnvironment>(); });
+    test::PhoneBookWindow window;
+    auto thread = test::StartPhoneBookLink(sim.path(), window,
+                                           [] { return std::make_unique<CountingEnvironment>(); });
     link::LinkShared& shared = thread->link();
-    window.dispatcher = std::make_unique<link::ReplyDispatcher>(shared, window, nullptr);
     if (!sim.started() || !drive(
                               *thread, wakeMs, [&] { return shared.connected.load(); }, 20000)) {
         state.SkipWithError("the simulator did not start or the link did not come up");
         return;
     }
     QTemporaryDir folder;
-    DbError error;
-    auto data = TDataModule1::Open(folder.path(), error);
-    for (int i = 0; i < kContacts; ++i)
-        data->Insert(Table::NoteBook, {{"Name", QStringLiteral("Контакт %1").arg(i)},
-                                       {"Phone1", QString::number(2000000 + i)},
-                                       {"Phone1Country", "7"},
-                                       {"Phone1City", i % 2 ? "495" : "812"}});
-    const auto dir = directory();
+    auto data = test::OpenTables(folder.path());
+    if (!data || test::AddNumberedContacts(*data, kContacts)) {
+        state.SkipWithError("the phone book was not made");
+        return;
+    }
+    const auto dir = SmallCodeDirectory();
     double exportUse = 0, importUse = 0, exportSeconds = 0, importSeconds = 0;
     for (auto _ : state) {
-        PhoneBookExport exporter(*data, shared, origin());
+        PhoneBookExport exporter(*data, shared, MoscowOrigin());
         window.transfer = [&](const QByteArray& b) { exporter.CommandReply(b); };
         shared.transferProgressShown = true;
         qint64 before = lineBytes.load();
@@ -237,8 +202,8 @@ void BM_PhoneBookTransfer(benchmark::State& state) {
         exportUse = double(lineBytes.load() - before) / exportSeconds / 100.0;
 
         QTemporaryDir other;
-        auto fresh = TDataModule1::Open(other.path(), error);
-        PhoneBookImport importer(*fresh, shared, origin(), *dir);
+        auto fresh = test::OpenTables(other.path());
+        PhoneBookImport importer(*fresh, shared, MoscowOrigin(), *dir);
         window.transfer = [&](const QByteArray& b) { importer.CommandReply(b); };
         before = lineBytes.load();
         start = Clock::now();

@@ -5,6 +5,7 @@
 #include "contacts/datamodule.h"
 #include "contacts/numbers.h"
 #include "contacts/splitnumber.h"
+#include "gui/contacts/codechooser.h"
 #include "gui/contacts/markereditor.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -40,18 +40,6 @@ QString shownLocal(const QString& local) {
     const QString digits = NumberFilter(local, QLatin1Char('_'));
     return FormatByMask(digits.size() > 3 ? QStringLiteral("000000-00-00") : QStringLiteral("0000"),
                         digits);
-}
-
-// The code inside a chooser's line: the text in brackets ("Москва (495)"), kept only when it is
-// a number.
-QString codeOfChoice(const QString& line) {
-    const qsizetype open = line.lastIndexOf(QLatin1Char('('));
-    const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
-    QString code =
-        open >= 0 && close > open ? line.mid(open + 1, close - open - 1).trimmed() : line.trimmed();
-    bool ok = false;
-    code.toLongLong(&ok);
-    return ok ? code : QString();
 }
 
 } // namespace
@@ -377,44 +365,39 @@ int TContactCard::rowOf(QObject* field) const {
     return -1;
 }
 
-void TContactCard::chooseCode(int index, bool city) {
+TCodeChooser* TContactCard::ChooseCode(int index, bool city, const QString& typed) {
     const TCodeDirectory* codes = context_.codes;
-    if (!codes)
-        return;
+    if (!codes || index < 0 || index >= kContactNumbers)
+        return nullptr;
     Row& row = rows_[size_t(index)];
     const QString country = row.country->text().trimmed();
     if (city && (country.isEmpty() || !codes->HasCityDirectory(country)))
-        return;
+        return nullptr;
     QLineEdit* field = city ? row.city : row.country;
-    const ChoiceList list =
-        city ? codes->CityChoiceList(country, false) : codes->CountryChoiceList(false);
-    auto* popup = new QListWidget(this);
-    popup->setWindowFlags(Qt::Popup);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->addItems(list.lines);
-    const QString current = field->text().trimmed().isEmpty() && !city ? context_.origin.countryCode
-                                                                       : field->text().trimmed();
-    for (int i = 0; i < popup->count(); ++i)
-        if (codeOfChoice(popup->item(i)->text()) == current) {
-            popup->setCurrentRow(i);
-            break;
-        }
-    auto pick = [this, popup, field, index](QListWidgetItem* item) {
-        if (item) {
-            const QString code = codeOfChoice(item->text());
+    const QString current =
+        field->text().trimmed().isEmpty() && !city ? context_.origin.countryCode : field->text();
+    auto* chooser = new TCodeChooser(
+        city ? codes->CityChoiceList(country, false).lines : codes->CountryChoiceList(false).lines,
+        city ? codes->CityChoiceList(country, true).lines : codes->CountryChoiceList(true).lines,
+        current,
+        [this, field, index](const QString& code) {
             if (code != field->text()) {
                 field->setText(code);
                 RefreshRow(index);
             }
-        }
-        popup->close();
-    };
-    connect(popup, &QListWidget::itemActivated, this, pick);
-    connect(popup, &QListWidget::itemClicked, this, pick);
-    popup->resize(std::max(field->width(), 260), 240);
-    popup->move(field->mapToGlobal(QPoint(0, field->height())));
-    popup->show();
-    popup->setFocus();
+        },
+        this);
+    chooser->setAccessibleName(city ? QStringLiteral("Выбор города")
+                                    : QStringLiteral("Выбор страны"));
+    chooser->resize(std::max(field->width(), 280), 260);
+    chooser->move(field->mapToGlobal(QPoint(0, field->height())));
+    chooser->show();
+    chooser->Typed()->setFocus();
+    if (!typed.isEmpty()) {
+        // The key that opened the list is its first typed character.
+        chooser->SetTyped(typed);
+    }
+    return chooser;
 }
 
 bool TContactCard::eventFilter(QObject* watched, QEvent* event) {
@@ -430,7 +413,7 @@ bool TContactCard::eventFilter(QObject* watched, QEvent* event) {
     }
     if (index >= 0 && event->type() == QEvent::MouseButtonPress &&
         (watched == rows_[size_t(index)].country || watched == rows_[size_t(index)].city)) {
-        chooseCode(index, watched == rows_[size_t(index)].city);
+        ChooseCode(index, watched == rows_[size_t(index)].city);
         return false;
     }
     if (event->type() != QEvent::KeyPress)
@@ -440,8 +423,27 @@ bool TContactCard::eventFilter(QObject* watched, QEvent* event) {
     for (QLineEdit* name : names_)
         if (watched == name && (enter || key->key() == Qt::Key_Escape))
             return true; // swallowed in the name fields
-    if (index < 0 || watched == rows_[size_t(index)].country)
+    if (index < 0)
         return QDialog::eventFilter(watched, event);
+    if (watched == rows_[size_t(index)].country) {
+        // The country field is a drop-down: typing opens its list with what was typed (a digit
+        // looks the code up, a letter the name), Alt+Down and F4 open it as they stand, and
+        // Enter takes the field as it stands and moves on to the city code.
+        const QString text = key->text();
+        const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                               !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        const bool opens = printable || key->key() == Qt::Key_F4 ||
+                           (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier));
+        if (opens && ChooseCode(index, false, printable ? text : QString()))
+            return true;
+        if (enter) {
+            RefreshRow(index);
+            rows_[size_t(index)].city->setFocus();
+            rows_[size_t(index)].city->selectAll();
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     if (ctrl && key->key() == Qt::Key_C) {
         copyRow(index);

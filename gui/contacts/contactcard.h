@@ -22,6 +22,7 @@ class QPushButton;
 namespace telmira::contacts {
 
 class TDataModule1;
+class TCodeChooser;
 class TCodeDirectory;
 class TMarkerControls;
 
@@ -64,6 +65,10 @@ public:
     // The message the last confirmation showed (tests read it; the user sees a box).
     const QString& LastMessage() const { return lastMessage_; }
 
+    // Opens the drop-down of row `row`'s country or city code (none for a city of a country
+    // without a directory); `typed` starts its typed text.
+    TCodeChooser* ChooseCode(int row, bool city, const QString& typed = QString());
+
     // Refreshes row `row`: unknown country dropped, hints, the number's mask and the place.
     void RefreshRow(int row, bool cityTyped = false);
 
@@ -87,7 +92,6 @@ private:
     void splitInto(int row, const QString& text);
     void clearRow(int row);
     void copyRow(int row);
-    void chooseCode(int row, bool city);
     int rowOf(QObject* field) const;
     void message(const QString& text, const QString& caption);
 

@@ -4,6 +4,7 @@
 #include "contacts/contactexchange.h"
 #include "contacts/datamodule.h"
 
+#include "tests/common/phonebookfixture.h"
 #include "tests/common/qtprint.h"
 #include "tests/common/testpaths.h"
 
@@ -19,34 +20,19 @@
 using namespace telmira::contacts;
 using telmira::test::TempDir;
 using PP = PhoneProperty;
+using telmira::test::MoscowOrigin;
+using telmira::test::SmallCodeDirectory;
 
 // Debian's own interpreter, where python3-vobject is installed.
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
 namespace {
 
-std::unique_ptr<TCodeDirectory> directory() {
-    return TCodeDirectory::fromBytes(
-        "[CountryCodes]\r\n1=Code=7; RusName=R; Length=10; LongDistance=8; International=810;\r\n"
-        "2=Code=1; RusName=U; Length=10;\r\n3=Code=49; RusName=G;\r\n"
-        "[Country7]\r\n1=Name=M;Code=495;\r\n2=Name=Mob;Code=916;\r\n");
-}
-
-OriginSettings origin() {
-    OriginSettings o;
-    o.countryCode = QStringLiteral("7");
-    o.cityCode = QStringLiteral("495");
-    o.longDistance = QStringLiteral("8");
-    o.international = QStringLiteral("810");
-    o.length = 10;
-    return o;
-}
-
 CardImport importText(const QByteArray& text) {
     const VCardReadResult r = ReadVCards(text);
     EXPECT_EQ(r.cards.size(), 1u);
-    static const auto dir = directory();
-    return r.cards.empty() ? CardImport{} : VCardToContact(r.cards.front(), origin(), *dir);
+    static const auto dir = SmallCodeDirectory();
+    return r.cards.empty() ? CardImport{} : VCardToContact(r.cards.front(), MoscowOrigin(), *dir);
 }
 
 QString v(const Record& r, const char* name) {
@@ -69,9 +55,8 @@ QByteArray smallJpeg() {
 }
 
 std::unique_ptr<TDataModule1> openModule(const TempDir& dir) {
-    DbError error;
-    auto module = TDataModule1::Open(QString::fromStdString(dir.dir().string()), error);
-    EXPECT_TRUE(module) << error.message.toStdString();
+    auto module = telmira::test::OpenTables(QString::fromStdString(dir.dir().string()));
+    EXPECT_TRUE(module);
     return module;
 }
 
@@ -169,6 +154,9 @@ TEST(ContactExchange, ExportThenImportRestoresEveryField) {
         {"Phone2Label", "Мобильный:"},
         {"Phone2Country", "7"},
         {"Phone2City", "916"},
+        {"Phone3", "2125550100"}, // a country without a city
+        {"Phone3Label", "Рабочий:"},
+        {"Phone3Country", "1"},
         {"Phone4", "5550001"},
         {"Phone4Label", "Раб. Факс:"},
         {"Phone4Country", "49"},
@@ -192,8 +180,8 @@ TEST(ContactExchange, ExportThenImportRestoresEveryField) {
 
     TempDir other;
     auto fresh = openModule(other);
-    const auto dirs = directory();
-    const ExchangeResult imported = ImportContactsFromFile(*fresh, path, origin(), *dirs);
+    const auto dirs = SmallCodeDirectory();
+    const ExchangeResult imported = ImportContactsFromFile(*fresh, path, MoscowOrigin(), *dirs);
     ASSERT_TRUE(imported.ok()) << imported.error.toStdString();
     ASSERT_EQ(imported.done, 1);
     const LiveResult rows = fresh->Rows(Table::NoteBook);
@@ -256,14 +244,15 @@ TEST(ContactExchange, ImportIsCancelledAndKeepsWhatWasStored) {
     QByteArray file;
     for (int i = 0; i < 10; ++i)
         file += "BEGIN:VCARD\nFN:C" + QByteArray::number(i) + "\nEND:VCARD\n";
-    const auto dirs = directory();
-    const ExchangeResult r = ImportContactsFromBytes(*data, file, origin(), *dirs,
+    const auto dirs = SmallCodeDirectory();
+    const ExchangeResult r = ImportContactsFromBytes(*data, file, MoscowOrigin(), *dirs,
                                                      [](int done, int) { return done < 4; });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.done, 4);
     EXPECT_EQ(data->Rows(Table::NoteBook).RecordCount(), 4);
 
-    const ExchangeResult none = ImportContactsFromBytes(*data, "no cards here", origin(), *dirs);
+    const ExchangeResult none =
+        ImportContactsFromBytes(*data, "no cards here", MoscowOrigin(), *dirs);
     EXPECT_FALSE(none.ok());
 }
 
@@ -301,7 +290,8 @@ TEST(ContactExchange, ImportsRealFilesOfOtherPrograms) {
         {"blackberry_photo_aosp.vcf", 1, nullptr, nullptr, true},
         {"thunderbird_cardbook_v3_photo_fk.vcf", 1, nullptr, nullptr, true},
     };
-    const auto dirs = directory();
+    const auto dirs = SmallCodeDirectory();
+    const bool vobject = QProcess::execute(kPython, {"-c", "import vobject"}) == 0;
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".vcf")
@@ -313,7 +303,7 @@ TEST(ContactExchange, ImportsRealFilesOfOtherPrograms) {
         auto data = openModule(dir);
         ASSERT_TRUE(data);
         const ExchangeResult r = ImportContactsFromFile(
-            *data, QString::fromStdString(entry.path().string()), origin(), *dirs);
+            *data, QString::fromStdString(entry.path().string()), MoscowOrigin(), *dirs);
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         const LiveResult rows = data->Rows(Table::NoteBook);
         ASSERT_EQ(rows.RecordCount(), r.total);
@@ -351,6 +341,45 @@ TEST(ContactExchange, ImportsRealFilesOfOtherPrograms) {
                 EXPECT_EQ(v(first, "Phone1Label"), QString::fromUtf8(e.firstLabel));
             }
             EXPECT_EQ(!first.value("Photo").toByteArray().isEmpty(), e.photo);
+        }
+
+        // Written out again and read back, every card comes back field for field, and the
+        // independent reader reads the written file.
+        QList<qint64> ids;
+        for (int i = 0; i < rows.RecordCount(); ++i)
+            ids << rows.KeyAt(i);
+        const QString out = QString::fromStdString((dir / "again.vcf").string());
+        ASSERT_TRUE(ExportContactsToFile(*data, ids, out).ok());
+        TempDir other;
+        auto fresh = openModule(other);
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(ImportContactsFromFile(*fresh, out, MoscowOrigin(), *dirs).ok());
+        const LiveResult back = fresh->Rows(Table::NoteBook);
+        ASSERT_EQ(back.RecordCount(), rows.RecordCount());
+        for (int i = 0; i < rows.RecordCount(); ++i) {
+            const Record before = rows.RecordAt(i);
+            const Record after = back.RecordAt(i);
+            for (const auto& [field, value] : before.asKeyValueRange()) {
+                if (field == "Id")
+                    continue;
+                EXPECT_TRUE(after.value(field) == value)
+                    << "card " << i << " " << field.toStdString() << ": "
+                    << value.toString().left(60).toStdString() << " -> "
+                    << after.value(field).toString().left(60).toStdString();
+            }
+        }
+        if (vobject) {
+            QProcess python;
+            python.start(kPython,
+                         {QStringLiteral("-c"),
+                          QStringLiteral("import sys, vobject\n"
+                                         "print(len(list(vobject.readComponents(open(sys.argv[1], "
+                                         "encoding='utf-8').read()))))"),
+                          out});
+            ASSERT_TRUE(python.waitForFinished(30000));
+            EXPECT_EQ(python.readAllStandardOutput().trimmed(),
+                      QByteArray::number(rows.RecordCount()))
+                << python.readAllStandardError().toStdString();
         }
     }
     EXPECT_GE(files, 20);

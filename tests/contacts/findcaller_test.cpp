@@ -181,25 +181,64 @@ TEST_F(FindCallerTest, IndexedSearchAgreesWithTheLiteralQuery) {
         EXPECT_FALSE(e) << e.message.toStdString();
         return ids;
     };
-    const char* patterns[] = {"ПЕТР%",      "%ОВ%",     "ИВАН%ПЕТР%", "%49512340%", "ВАНЯ_1%",
-                              "%ПРОЦ%",     "STRASSE%", "O'NEIL%",    "\"КАВ%",     "ПЕРЕИМ%",
-                              "%ЁЛК%",      "ЕЛК%",     "%",          "123%",       "%ИВАН%СЕРГ%",
-                              "СЕРГЕЕВИЧ%", "ВАНЯ%",    "%000%"};
+    const char* patterns[] = {"ПЕТР%", "%ОВ%", "ИВАН%ПЕТР%", "%49512340%", "ВАНЯ_1%", "%ПРОЦ%",
+                              "STRASSE%", "O'NEIL%", "\"КАВ%", "ПЕРЕИМ%", "%ЁЛК%", "ЕЛК%", "%",
+                              "123%", "%ИВАН%СЕРГ%", "СЕРГЕЕВИЧ%", "ВАНЯ%", "%000%",
+                              // one and two characters, as the first keystrokes give them
+                              "П%", "ИВ%", "%4%", "%49%", "_%", "Ё%", "%Ё%", "%_", "\"%", "O%"};
     for (const char* p : patterns) {
         for (auto form : {NoteBookSearchForm::SingleWord, NoteBookSearchForm::SeveralWords}) {
             for (bool filter : {false, true}) {
                 SCOPED_TRACE(std::string(p) + (filter ? " marked" : ""));
                 const LiveResult r = db->NoteBookQuery(form, filter, QString::fromUtf8(p));
-                EXPECT_EQ(r.Keys(), literal(form, filter, QString::fromUtf8(p)));
+                const std::vector<qint64> expected = literal(form, filter, QString::fromUtf8(p));
+                EXPECT_EQ(r.Keys(), expected);
+                // The index's own SQL, what the search runs when memory cannot serve it.
+                std::vector<qint64> indexed;
+                ASSERT_FALSE(db->Connection().query(
+                    IndexedNoteBookQuerySql(form),
+                    {{"FilterType", filter ? 1 : 0}, {"Search", QString::fromUtf8(p)}},
+                    [&](const QVariantList& row) {
+                        indexed.push_back(row.value(0).toLongLong());
+                        return true;
+                    }));
+                EXPECT_EQ(indexed, expected);
             }
         }
     }
-    EXPECT_FALSE(NoteBookIndexMatch(NoteBookSearchForm::SingleWord, "ПЕТР%").isEmpty());
-    EXPECT_TRUE(NoteBookIndexMatch(NoteBookSearchForm::SingleWord, "%ОВ%").isEmpty());
-    // Quotes are doubled inside a phrase; runs are cut at "_".
-    EXPECT_EQ(NoteBookIndexMatch(NoteBookSearchForm::SingleWord, "%\"AB_CDE%"),
-              "\"\"\"AB\" AND \"CDE\"");
-    EXPECT_TRUE(NoteBookIndexMatch(NoteBookSearchForm::SeveralWords, "ИВАН%ПЕТР%").isEmpty());
+}
+
+// The search keeps NoteBookKey in memory: what this connection changes, what a rolled-back
+// transaction left behind and what another connection writes all show in the next search.
+TEST_F(FindCallerTest, SearchInMemoryFollowsEveryChange) {
+    auto count = [&](const char* pattern) {
+        return db->NoteBookQuery(NoteBookSearchForm::SingleWord, false, QString::fromUtf8(pattern))
+            .RecordCount();
+    };
+    Contact c;
+    c.familyName = "Петров";
+    const qint64 id = add(c);
+    EXPECT_EQ(count("П%"), 1);
+    ASSERT_FALSE(db->Update(Table::NoteBook, id, {{"FamilyName", "Сидоров"}}));
+    EXPECT_EQ(count("П%"), 0);
+    EXPECT_EQ(count("С%"), 1);
+    const DbError rolledBack = db->RunInTransaction([&]() -> DbError {
+        if (DbError e = db->Insert(Table::NoteBook, {{"FamilyName", "Пушкин"}}))
+            return e;
+        EXPECT_EQ(count("П%"), 1); // the transaction sees its own row
+        return DbError{DbError::Invalid, QStringLiteral("отмена"), 0};
+    });
+    ASSERT_TRUE(rolledBack);
+    EXPECT_EQ(count("П%"), 0);
+    {
+        DbError error;
+        auto other = TDataModule1::Open(QString::fromStdString(dir.dir().string()), error);
+        ASSERT_TRUE(other);
+        ASSERT_FALSE(other->Insert(Table::NoteBook, {{"Name", "Павел"}}));
+    }
+    EXPECT_EQ(count("П%"), 1);
+    ASSERT_FALSE(db->Delete(Table::NoteBook, id));
+    EXPECT_EQ(count("С%"), 0);
 }
 
 // A file written without the index (or by a program that dropped it) gets it rebuilt.
@@ -207,13 +246,13 @@ TEST_F(FindCallerTest, SearchIndexIsRebuiltWhenItDisagrees) {
     Contact c;
     c.familyName = "Петров";
     add(c);
-    ASSERT_FALSE(db->Connection().exec("DROP TABLE NoteBookText"));
+    ASSERT_FALSE(db->Connection().exec("DROP TABLE NoteBookKey"));
     db.reset();
     DbError error;
     db = TDataModule1::Open(QString::fromStdString(dir.dir().string()), error);
     ASSERT_TRUE(db);
     EXPECT_EQ(db->NoteBookQuery(NoteBookSearchForm::SingleWord, false, "ПЕТРОВ%").RecordCount(), 1);
-    for (const char* emptied : {"DELETE FROM NoteBookText", "DELETE FROM NoteBookKey"}) {
+    for (const char* emptied : {"DELETE FROM NoteBookKey"}) {
         ASSERT_FALSE(db->Connection().exec(emptied));
         db.reset();
         db = TDataModule1::Open(QString::fromStdString(dir.dir().string()), error);

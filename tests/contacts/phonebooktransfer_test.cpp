@@ -11,6 +11,7 @@
 #include "tools/phonesim/phonebookcheck.h"
 #include "tools/phonesim/phonecore.h"
 
+#include "tests/common/phonebookfixture.h"
 #include "tests/common/qtprint.h"
 #include "tests/common/testpaths.h"
 #include "tests/link/simitems.h"
@@ -23,33 +24,12 @@ using telmira::test::TempDir;
 
 namespace {
 
-OriginSettings origin() {
-    OriginSettings o;
-    o.countryCode = QStringLiteral("7");
-    o.cityCode = QStringLiteral("495");
-    o.longDistance = QStringLiteral("8");
-    o.international = QStringLiteral("810");
-    o.length = 10;
-    return o;
-}
-
-std::unique_ptr<TCodeDirectory> directory() {
-    return TCodeDirectory::fromBytes(
-        "[CountryCodes]\r\n1=Code=7; RusName=R; Length=10; LongDistance=8; International=810;\r\n"
-        "2=Code=49; RusName=G;\r\n[Country7]\r\n1=Name=M;Code=495;\r\n2=Name=S;Code=812;\r\n"
-        "3=Name=Mob;Code=916;\r\n");
-}
+using test::MoscowOrigin;
+using test::ShownOnDisplay;
 
 QString name(const QByteArray& codes) {
     return QString::fromStdString(display::decodeDisplayText(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(codes.constData()), std::size_t(codes.size()))));
-}
-
-// A name as the phone's display can show it.
-QString shown(const QString& text) {
-    const std::vector<std::uint8_t> codes = display::encodeDisplayText(text.toStdString());
-    return name(
-        QByteArray(reinterpret_cast<const char*>(codes.data() + 1), qsizetype(codes.size() - 1)));
 }
 
 // A queued phone-book record (command 32, $A3) read back: name and number.
@@ -93,9 +73,8 @@ link::Item record(const QString& text, const QString& number, int marker = 0, bo
 class Transfer : public ::testing::Test {
 protected:
     void SetUp() override {
-        DbError error;
-        data_ = TDataModule1::Open(QString::fromStdString(dir_.dir().string()), error);
-        ASSERT_TRUE(data_) << error.message.toStdString();
+        data_ = test::OpenTables(QString::fromStdString(dir_.dir().string()));
+        ASSERT_TRUE(data_);
         link_.connected = true;
         link_.modelCode = 2;
         link_.featureLevel = 2;
@@ -120,7 +99,7 @@ protected:
     TempDir dir_;
     std::unique_ptr<TDataModule1> data_;
     link::LinkShared link_;
-    std::unique_ptr<TCodeDirectory> directory_ = directory();
+    std::unique_ptr<TCodeDirectory> directory_ = test::SmallCodeDirectory();
 };
 
 } // namespace
@@ -138,7 +117,8 @@ TEST(PhoneBookTransferText, DialTextCarriesThePrefixesItNeeds) {
                                            {"", "812", "1234567", "88121234567"},
                                            {"49", "30", "555", "8104930555"},
                                            {"49", "", "555", "81049555"}}) {
-        EXPECT_EQ(PhoneDialText(c.country, c.city, c.local, origin()), c.expected) << c.expected;
+        EXPECT_EQ(PhoneDialText(c.country, c.city, c.local, MoscowOrigin()), c.expected)
+            << c.expected;
     }
 }
 
@@ -165,7 +145,7 @@ TEST(PhoneBookTransferText, TellsBuffersWithAndWithoutTrailingBytes) {
 }
 
 TEST_F(Transfer, ExportWithNothingToSendErasesAndSaysSo) {
-    PhoneBookExport e(*data_, link_, origin());
+    PhoneBookExport e(*data_, link_, MoscowOrigin());
     QString error;
     ASSERT_TRUE(e.Start(true, false, &error));
     ASSERT_EQ(link_.Count(), 1);
@@ -183,7 +163,7 @@ TEST_F(Transfer, ExportWithNothingToSendErasesAndSaysSo) {
     EXPECT_EQ(e.View().position, e.View().maximum);
 
     link_.connected = false;
-    PhoneBookExport down(*data_, link_, origin());
+    PhoneBookExport down(*data_, link_, MoscowOrigin());
     EXPECT_FALSE(down.Start(false, false, &error));
     EXPECT_EQ(error, "Отсуствует связь с телефоном");
 }
@@ -198,7 +178,7 @@ TEST_F(Transfer, SplitExportNamesRecordsAndSkipsDashLabels) {
          {"PrimaryMarker", 17},
          {"SecondMarker", 4}});
     add({{"Name", "Петр"}, {"Phone4", "4444444"}});
-    PhoneBookExport e(*data_, link_, origin());
+    PhoneBookExport e(*data_, link_, MoscowOrigin());
     ASSERT_TRUE(e.Start(false, true, nullptr));
     link_.ClearQueue();
     e.CommandReply(reply({}, 0, 1));
@@ -211,13 +191,13 @@ TEST_F(Transfer, SplitExportNamesRecordsAndSkipsDashLabels) {
         e.CommandReply(reply({}, 0, 32));
     }
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].name, shown("Иван-1"));
+    EXPECT_EQ(all[0].name, ShownOnDisplay("Иван-1"));
     EXPECT_EQ(all[0].number, "1111111");
     EXPECT_EQ(all[0].marker, 17);
     EXPECT_EQ(all[0].second, 4);
-    EXPECT_EQ(all[1].name, shown("Иван-2"));
+    EXPECT_EQ(all[1].name, ShownOnDisplay("Иван-2"));
     EXPECT_EQ(all[1].number, "88122222222");
-    EXPECT_EQ(all[2].name, shown("Петр")) << "one number keeps the plain name";
+    EXPECT_EQ(all[2].name, ShownOnDisplay("Петр")) << "one number keeps the plain name";
     EXPECT_TRUE(e.View().done);
     EXPECT_EQ(e.View().maximum, 3) << "the dash label is not counted";
     EXPECT_EQ(e.View().label, "Контактов передано всего: 2, номеров: 3");
@@ -232,7 +212,7 @@ TEST_F(Transfer, SingleExportSendsTheMainNumberOnlyToModelOne) {
         SCOPED_TRACE(model);
         link_.modelCode = model;
         link_.ClearQueue();
-        PhoneBookExport e(*data_, link_, origin());
+        PhoneBookExport e(*data_, link_, MoscowOrigin());
         ASSERT_TRUE(e.Start(false, false, nullptr));
         link_.ClearQueue();
         e.CommandReply(reply({}, 0, 1));
@@ -270,7 +250,7 @@ TEST_F(Transfer, ExportStopsOnFullPhoneErrorsAndCancel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         link_.ClearQueue();
-        PhoneBookExport e(*data_, link_, origin());
+        PhoneBookExport e(*data_, link_, MoscowOrigin());
         ASSERT_TRUE(e.Start(false, false, nullptr));
         link_.ClearQueue();
         e.CommandReply(reply({}, 0, 1));
@@ -285,7 +265,7 @@ TEST_F(Transfer, ExportStopsOnFullPhoneErrorsAndCancel) {
     // Cancelled with a record waiting: the queue is emptied and the user is told the phone's
     // phone book was erased and holds only what arrived.
     link_.ClearQueue();
-    PhoneBookExport e(*data_, link_, origin());
+    PhoneBookExport e(*data_, link_, MoscowOrigin());
     ASSERT_TRUE(e.Start(false, false, nullptr));
     link_.ClearQueue();
     e.CommandReply(reply({}, 0, 1));
@@ -299,7 +279,7 @@ TEST_F(Transfer, ExportStopsOnFullPhoneErrorsAndCancel) {
     // user is told the phone book may be empty.
     link_.clearRequest = false;
     link_.ClearQueue();
-    PhoneBookExport early(*data_, link_, origin());
+    PhoneBookExport early(*data_, link_, MoscowOrigin());
     ASSERT_TRUE(early.Start(false, false, nullptr));
     const QString earlyMessage = early.Cancel();
     EXPECT_TRUE(link_.clearRequest.load());
@@ -348,11 +328,11 @@ TEST_F(Transfer, ImportEndsOnTheAnnouncedCountOrTheExactLastRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        DbError error;
-        auto data = TDataModule1::Open(QString::fromStdString(dir.dir().string()), error);
+        auto data = test::OpenTables(QString::fromStdString(dir.dir().string()));
+        ASSERT_TRUE(data);
         link_.ClearQueue();
         link_.featureLevel = c.featureLevel;
-        PhoneBookImport im(*data, link_, origin(), *directory_);
+        PhoneBookImport im(*data, link_, MoscowOrigin(), *directory_);
         ASSERT_TRUE(im.Start(nullptr));
         EXPECT_EQ(link::parseCommandRecord(link_.Records().first())->parameters,
                   QByteArray(1, c.featureLevel ? 2 : 0));
@@ -373,7 +353,7 @@ TEST_F(Transfer, ImportEndsOnTheAnnouncedCountOrTheExactLastRecord) {
 
 TEST_F(Transfer, ImportStoresRecordsOnceAndKeepsThemWhenTheLinkIsLost) {
     add({{"Name", "Иван"}, {"Phone1", "1234567"}, {"Phone1Country", "7"}, {"Phone1City", "495"}});
-    PhoneBookImport im(*data_, link_, origin(), *directory_);
+    PhoneBookImport im(*data_, link_, MoscowOrigin(), *directory_);
     int changed = 0;
     im.contactsChanged = [&] { ++changed; };
     ASSERT_TRUE(im.Start(nullptr));
@@ -454,7 +434,7 @@ TEST_F(Transfer, FiftyContactsGoToTheSimulatedPhoneAndComeBack) {
     options.phoneBookCapacity = 100;
     phonesim::PhoneCore phone(options);
 
-    PhoneBookExport e(*data_, link_, origin());
+    PhoneBookExport e(*data_, link_, MoscowOrigin());
     ASSERT_TRUE(e.Start(true, false, nullptr));
     playLink(e, link_, phone);
     ASSERT_TRUE(e.View().done);
@@ -462,9 +442,9 @@ TEST_F(Transfer, FiftyContactsGoToTheSimulatedPhoneAndComeBack) {
     ASSERT_EQ(phone.phoneBook().size(), 50);
 
     TempDir other;
-    DbError error;
-    auto fresh = TDataModule1::Open(QString::fromStdString(other.dir().string()), error);
-    PhoneBookImport im(*fresh, link_, origin(), *directory_);
+    auto fresh = test::OpenTables(QString::fromStdString(other.dir().string()));
+    ASSERT_TRUE(fresh);
+    PhoneBookImport im(*fresh, link_, MoscowOrigin(), *directory_);
     ASSERT_TRUE(im.Start(nullptr));
     playLink(im, link_, phone);
     ASSERT_TRUE(im.View().done);
@@ -475,7 +455,7 @@ TEST_F(Transfer, FiftyContactsGoToTheSimulatedPhoneAndComeBack) {
         const Record r = rows.RecordAt(row);
         const int i = (r.value("Phone1").toInt() - 1000000) / 7;
         SCOPED_TRACE(i);
-        EXPECT_EQ(r.value("Name").toString(), shown(QStringLiteral("Имя%1").arg(i)));
+        EXPECT_EQ(r.value("Name").toString(), ShownOnDisplay(QStringLiteral("Имя%1").arg(i)));
         EXPECT_EQ(r.value("Phone1").toString(), QString::number(1000000 + i * 7));
         EXPECT_EQ(r.value("Phone1Country").toString(), "7");
         EXPECT_EQ(r.value("Phone1City").toString(), i % 2 ? "495" : "812");
@@ -484,7 +464,7 @@ TEST_F(Transfer, FiftyContactsGoToTheSimulatedPhoneAndComeBack) {
     }
 
     // Read again into the same phone book: every record is already there.
-    PhoneBookImport again(*fresh, link_, origin(), *directory_);
+    PhoneBookImport again(*fresh, link_, MoscowOrigin(), *directory_);
     ASSERT_TRUE(again.Start(nullptr));
     playLink(again, link_, phone);
     EXPECT_EQ(again.Duplicates(), 50);

@@ -154,6 +154,32 @@ TEST(CodeDirectory, ChoiceListsNameEveryRowAndMeasureTheWidest) {
     EXPECT_TRUE(dir->CityChoiceList("49", false).lines.isEmpty());
 }
 
+// What a chooser takes when it closes, and the line typed text selects.
+TEST(CodeDirectory, ChoosersTakeTheCodeOfTheirForm) {
+    const struct {
+        const char* text;
+        bool codeFirst;
+        const char* code;
+    } cases[] = {{"Москва (495)", false, "495"},
+                 {"495 (Москва)", true, "495"},
+                 {"4951", true, "4951"},
+                 {"4951", false, "4951"},
+                 {"Москва", false, ""},
+                 {"Тверь (нет)", false, ""},
+                 {" 095 (Москва)", true, "095"},
+                 {"-7", true, ""},
+                 {"Остров (Св.) (3)", false, "3"},
+                 {"", true, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CodeOfChoice(QString::fromUtf8(c.text), c.codeFirst), QString::fromUtf8(c.code))
+            << c.text;
+    const QStringList lines = {"Москва (495)", "Мурманск (8152)", "495 (Москва)"};
+    EXPECT_EQ(ChoiceLineStartingWith(lines, "му"), 1);
+    EXPECT_EQ(ChoiceLineStartingWith(lines, "4"), 2);
+    EXPECT_EQ(ChoiceLineStartingWith(lines, "Тверь"), -1);
+    EXPECT_EQ(ChoiceLineStartingWith(lines, ""), -1);
+}
+
 TEST(CodeDirectory, AChosenHomeCityTakesItsReplacementCodeAndLocalCodes) {
     const auto dir = directoryOf("[CountryCodes]\r\n"
                                  "a=Code=7; RusName=Россия; Length=10; LongDistance=8;\r\n"

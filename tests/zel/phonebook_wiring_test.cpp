@@ -20,6 +20,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QToolButton>
@@ -61,6 +63,13 @@ TEST(PhoneBookWiring, ToolOpensOnTheDatabaseAndCallsAreLookedUp) {
     petrov.familyName = "Петров";
     petrov.name = "Иван";
     petrov.numbers[0] = {"7", "499", "1234567", "Домашний:"};
+    {
+        QImage face(40, 30, QImage::Format_RGB32);
+        face.fill(Qt::darkCyan);
+        QBuffer buffer(&petrov.photo);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(face.save(&buffer, "JPEG"));
+    }
     ASSERT_FALSE(contacts::SaveContact(tables, petrov));
 
     {
@@ -79,6 +88,8 @@ TEST(PhoneBookWiring, ToolOpensOnTheDatabaseAndCallsAreLookedUp) {
         ASSERT_NE(popup, nullptr);
         EXPECT_TRUE(popup->isVisible());
         EXPECT_EQ(popup->NameLabel()->text(), "Петров Иван");
+        EXPECT_TRUE(popup->PhotoLabel()->isVisible());
+        EXPECT_FALSE(popup->PhotoLabel()->pixmap().isNull());
         EXPECT_EQ(popup->ButtonTag(), 1);
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_TRUE(screen.contains(popup->geometry()));
@@ -91,6 +102,9 @@ TEST(PhoneBookWiring, ToolOpensOnTheDatabaseAndCallsAreLookedUp) {
                                                link::kItemIncoming, digits("84997654321")})));
         QCoreApplication::sendPostedEvents(&form);
         EXPECT_EQ(popup->NameLabel()->text(), "(Неизвестный номер)");
+        EXPECT_TRUE(popup->PlaceLabel()->text().contains("Москва"))
+            << popup->PlaceLabel()->text().toStdString();
+        EXPECT_FALSE(popup->PhotoLabel()->isVisible());
     }
 }
 

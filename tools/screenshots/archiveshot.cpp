@@ -3,17 +3,16 @@
 // PNG; with a second file name also the dialog "Время и стоимость разговоров". The screenshot
 // script (shoot.sh) runs it; it needs no display of its own (offscreen when none is set).
 //   archiveshot TAB.png [COST.png]
-#include "base/cp1251.h"
 #include "contacts/archive.h"
 #include "contacts/codedirectory.h"
 #include "contacts/datamodule.h"
 #include "gui/contacts/archives.h"
 #include "gui/contacts/costdialog.h"
 #include "link/numbercodes.h"
+#include "tools/screenshots/shotsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QImage>
 #include <QScrollArea>
 #include <QTemporaryDir>
 
@@ -37,24 +36,17 @@ QByteArray callItem(bool incoming, const QDate& date, int hour, int minute, int 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    screenshots::UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: archiveshot TAB.png [COST.png]\n");
         return 2;
     }
     QTemporaryDir dir;
-    DbError error;
-    auto db = TDataModule1::Open(dir.path(), error);
-    if (!db) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
+    auto db = screenshots::OpenScratchTables(dir);
+    if (!db)
         return 1;
-    }
-    std::shared_ptr<const TCodeDirectory> codes(TCodeDirectory::fromBytes(QByteArray::fromStdString(
-        utf8ToCp1251("[CountryCodes]\r\n1=Code=7; RusName=Россия; Length=10; LongDistance=8; "
-                     "International=810;\r\n[Country7]\r\n1=Name=Москва;Code=495;\r\n"
-                     "2=Name=Санкт-Петербург;Code=812;\r\n3=Name=МТС;Code=916;\r\n"))));
+    const std::shared_ptr<const TCodeDirectory> codes = screenshots::SampleCodes();
     db->SetCodeDirectory(codes.get());
     auto state = std::make_shared<ArchiveState>();
     db->SetArchiveCallState(state.get());
@@ -76,10 +68,7 @@ int main(int argc, char** argv) {
                                      {"Phone1", QString::fromUtf8(c.phone)},
                                      {"Phone1Label", QString::fromUtf8(c.label)}});
     const QDate today = QDate::currentDate();
-    HomeArea home;
-    home.longDistance = "8";
-    home.international = "810";
-    home.length = 10;
+    const HomeArea home = screenshots::SampleHome();
     const QByteArray reply = callItem(true, today, 9, 12, 4, "4951234567") +
                              callItem(false, today, 10, 5, 12, "9167654321") +
                              callItem(true, today, 11, 40, 448, "8123332211") +
@@ -102,24 +91,12 @@ int main(int argc, char** argv) {
     tab.PeriodFilter()->setCurrentIndex(0);
     QWidget* page = tab.ScrollBox();
     page->resize(960, 620);
-    page->show();
-    app.processEvents();
-    QImage image(page->size(), QImage::Format_RGB32);
-    page->render(&image);
-    if (!image.save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    if (!screenshots::SaveShot(page, QString::fromLocal8Bit(argv[1])))
         return 1;
-    }
     if (argc > 2) {
         TCostDialog dialog(*db, tab.Filter(), home, nullptr);
-        dialog.show();
-        app.processEvents();
-        QImage cost(dialog.size(), QImage::Format_RGB32);
-        dialog.render(&cost);
-        if (!cost.save(QString::fromLocal8Bit(argv[2]))) {
-            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        if (!screenshots::SaveShot(&dialog, QString::fromLocal8Bit(argv[2])))
             return 1;
-        }
     }
     return 0;
 }

@@ -1,7 +1,7 @@
-// phonebookshot: the phone-book tab, the contact card, the marker editor and the caller window
-// drawn with sample contacts into PNGs (shoot.sh runs it; offscreen when no display is set).
+// phonebookshot: the phone-book tab, the contact card, the marker editor, the caller window,
+// the vCard exchange and the phone-book transfer windows drawn with sample contacts into PNGs
+// (shoot.sh runs it; offscreen when no display is set).
 //   phonebookshot OUT_DIR
-#include "base/cp1251.h"
 #include "contacts/codedirectory.h"
 #include "contacts/datamodule.h"
 #include "contacts/findcaller.h"
@@ -9,31 +9,28 @@
 #include "gui/contacts/contactcard.h"
 #include "gui/contacts/markereditor.h"
 #include "gui/contacts/notebook.h"
+#include "gui/contacts/transferwindow.h"
+#include "gui/contacts/vcfexchangedialog.h"
+#include "link/linkshared.h"
+#include "tools/screenshots/shotsupport.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
 using namespace telmira::contacts;
+namespace screenshots = telmira::screenshots;
 
 namespace {
-
-const char* kVoc = "[CountryCodes]\r\n"
-                   "1=Code=7; RusName=Россия; Length=10; LongDistance=8; International=810;\r\n"
-                   "2=Code=380; RusName=Украина; Length=9; LongDistance=8; International=810;\r\n"
-                   "[Country7]\r\n"
-                   "1=Name=Москва;Code=495;\r\n"
-                   "2=Name=Санкт-Петербург;Code=812;\r\n"
-                   "3=Name=МТС;Code=916;\r\n"
-                   "[Country380]\r\n"
-                   "1=Name=Киев;Code=44;\r\n";
 
 QByteArray samplePhoto() {
     QImage image(230, 190, QImage::Format_RGB32);
@@ -67,21 +64,10 @@ Contact contact(const char* family, const char* name, const char* sur, const cha
     return c;
 }
 
-bool save(QWidget* widget, const QString& file) {
-    widget->show();
-    QApplication::processEvents();
-    if (!widget->grab().save(file)) {
-        std::fprintf(stderr, "phonebookshot: cannot write %s\n", qPrintable(file));
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    screenshots::UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: phonebookshot OUT_DIR\n");
@@ -89,13 +75,10 @@ int main(int argc, char** argv) {
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QTemporaryDir dir;
-    DbError error;
-    auto db = TDataModule1::Open(dir.path(), error);
-    if (!db) {
-        std::fprintf(stderr, "phonebookshot: %s\n", qPrintable(error.message));
+    auto db = screenshots::OpenScratchTables(dir);
+    if (!db)
         return 1;
-    }
-    auto codes = TCodeDirectory::fromBytes(QByteArray::fromStdString(telmira::utf8ToCp1251(kVoc)));
+    const auto codes = screenshots::SampleCodes();
     Contact petrov = contact("Петров", "Иван", "Сергеевич", "Ваня",
                              {{"7", "495", "1234567", "Домашний:"},
                               {"7", "916", "5551234", "Мобильный:"},
@@ -125,34 +108,64 @@ int main(int argc, char** argv) {
 
     ContactCardContext context;
     context.codes = codes.get();
-    context.origin.longDistance = "8";
-    context.origin.international = "810";
-    context.origin.length = 10;
+    context.origin = screenshots::SampleHome();
     NoteBookServices services;
     services.card = context;
     TMyNoteBook tab(*db, services);
     tab.ScrollBox()->resize(900, 560);
-    bool ok = save(tab.ScrollBox(), out.filePath("phonebook-tab.png"));
+    bool ok = screenshots::SaveShot(tab.ScrollBox(), out.filePath("phonebook-tab.png"));
     tab.SearchBox()->setText(QStringLiteral("ива"));
-    ok = save(tab.ScrollBox(), out.filePath("phonebook-search.png")) && ok;
+    ok = screenshots::SaveShot(tab.ScrollBox(), out.filePath("phonebook-search.png")) && ok;
 
     TContactCard card(all[0], context);
-    ok = save(&card, out.filePath("contact-card.png")) && ok;
+    ok = screenshots::SaveShot(&card, out.filePath("contact-card.png")) && ok;
     TContactCard empty(Contact{}, context);
-    ok = save(&empty, out.filePath("contact-card-new.png")) && ok;
+    ok = screenshots::SaveShot(&empty, out.filePath("contact-card-new.png")) && ok;
     TMarkerEditor editor(QStringLiteral("Мама (112, 31)"));
-    ok = save(&editor, out.filePath("marker-editor.png")) && ok;
+    ok = screenshots::SaveShot(&editor, out.filePath("marker-editor.png")) && ok;
 
     TForm8 caller(TForm8::Services{});
     const QString number = QStringLiteral("74951234567");
     const CallerTexts texts = CallerTextsFor(FindCaller(*db, number), number, "7", "495", "1234567",
                                              *codes, context.origin);
     caller.ShowCaller(texts, QStringLiteral("(495) 123-45-67"), number, false, QPoint(40, 40));
-    ok = save(&caller, out.filePath("caller-window.png")) && ok;
+    ok = screenshots::SaveShot(&caller, out.filePath("caller-window.png")) && ok;
     const QString unknown = QStringLiteral("78127776655");
     caller.ShowCaller(CallerTextsFor(FindCaller(*db, unknown), unknown, "7", "812", "7776655",
                                      *codes, context.origin),
                       QStringLiteral("(812) 777-66-55"), unknown, true, QPoint(40, 40));
-    ok = save(&caller, out.filePath("caller-window-unknown.png")) && ok;
+    ok = screenshots::SaveShot(&caller, out.filePath("caller-window-unknown.png")) && ok;
+
+    // The vCard exchange: export of the marked or all contacts, and an import that reported a
+    // card it could not read.
+    TVcfExchangeDialog vcfExport(*db, {});
+    ok = screenshots::SaveShot(&vcfExport, out.filePath("vcard-export.png")) && ok;
+    const QString vcf = dir.filePath("contacts.vcf");
+    {
+        QFile file(vcf);
+        file.open(QIODevice::WriteOnly);
+        file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Орлова;Вера;;;\r\nFN:Вера Орлова\r\n"
+                   "TEL;TYPE=CELL:+7 916 555-12-34\r\nEND:VCARD\r\nBEGIN:VCARD\r\n"
+                   "VERSION:3.0\r\nTEL:123\r\nEND:VCARD\r\n");
+    }
+    TVcfExchangeDialog vcfImport(*db, context.origin, *codes);
+    ok = screenshots::SaveShot(&vcfImport, out.filePath("vcard-import.png")) && ok;
+    vcfImport.SetFile(vcf);
+    vcfImport.OkButton()->click();
+    ok = screenshots::SaveShot(&vcfImport, out.filePath("vcard-import-done.png")) && ok;
+
+    // The transfer to and from the phone: the choices before the start, and an export waiting
+    // for the phone to erase its phone book.
+    telmira::link::LinkShared link;
+    link.connected = true;
+    link.modelCode = 2;
+    link.featureLevel = 2;
+    TTransferWindow toPhone(TTransferWindow::Mode::Export, *db, link, context.origin, *codes);
+    ok = screenshots::SaveShot(&toPhone, out.filePath("transfer-export.png")) && ok;
+    toPhone.OkButton()->click();
+    ok = screenshots::SaveShot(&toPhone, out.filePath("transfer-export-running.png")) && ok;
+    toPhone.CancelButton()->click();
+    TTransferWindow fromPhone(TTransferWindow::Mode::Import, *db, link, context.origin, *codes);
+    ok = screenshots::SaveShot(&fromPhone, out.filePath("transfer-import.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -3,8 +3,10 @@
 # ringing after five seconds) on a virtual X display and saves PNGs of the main window with the
 # city-code editor tab open (before and after the call), the debug window, the settings dialog,
 # the melody tab, the preset-variable and layout editors on the demo project, the phone and
-# answering-machine settings pages read from the simulated phone, and the record grid with
-# phone-book records, the alarm list and the alarm window, and the dialog "О программе".
+# answering-machine settings pages read from the simulated phone, the record grid with
+# phone-book records, the phone-book windows (tab, contact card, caller window, vCard exchange,
+# transfer to and from the phone), the layout editor, the alarm list and the alarm window, the
+# phone panel in both states, and the dialog "О программе".
 #   tools/screenshots/shoot.sh [BUILD_DIR [OUT_DIR]]
 # BUILD_DIR defaults to build (the tree must be built), OUT_DIR to BUILD_DIR/screenshots. Needs
 # the Debian packages xvfb, imagemagick and x11-utils. The pictures never go into the
@@ -147,7 +149,8 @@ fi
 # The layout editor's normal and packed layouts and its properties dialog with the devices.
 "$build/tools/screenshots/layoutshot" "$build/work" "$out"
 
-# The phone-book tab, the contact card, the marker editor and the caller window.
+# The phone-book tab, the contact card, the marker editor, the caller window, the vCard
+# exchange dialogs and the phone-book transfer windows.
 "$build/tools/screenshots/phonebookshot" "$out"
 # "О программе" with the licences of the work directory's help/.
 "$build/tools/screenshots/aboutshot" "$out/about.png" "$build/work"

@@ -1,6 +1,7 @@
 // The phone-book tab, the contact card, the marker editor and the caller window driven through
 // their widgets on a small database in a temporary folder.
 #include "gui/contacts/callerwindow.h"
+#include "gui/contacts/codechooser.h"
 #include "gui/contacts/contactcard.h"
 #include "gui/contacts/dbctrlgrid.h"
 #include "gui/contacts/markereditor.h"
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -260,6 +262,90 @@ TEST_F(PhoneBookGui, CardSplitsOldNumbersAndStoresWhatTheRulesSay) {
     card.RefreshRow(4);
     EXPECT_TRUE(card.CountryField(4)->text().isEmpty());
     EXPECT_EQ(card.CityField(4)->toolTip(), "Введите код города или оператора цифрами");
+}
+
+// The country and city drop-downs: digits look a code up in code-first lines, letters a name
+// in name-first lines; Enter takes the line, Escape leaves the field; Enter in the country
+// field moves on to the city code without confirming the card.
+TEST_F(PhoneBookGui, CardChoosersTakeCodesTypedFirst) {
+    const auto wider = TCodeDirectory::fromBytes(QByteArray::fromStdString(
+        utf8ToCp1251("[CountryCodes]\r\n1=Code=7; RusName=Россия; Length=10;\r\n2=Code=380; "
+                     "RusName=Украина;\r\n3=Code=375; RusName=Беларусь;\r\n4=Code=44; "
+                     "RusName=Великобритания;\r\n[Country7]\r\n1=Name=Москва;Code=495;\r\n"
+                     "2=Name=Санкт-Петербург;Code=812;\r\n3=Name=МТС;Code=916;\r\n")));
+    context.codes = wider.get();
+    context.origin.countryCode = "7";
+    TContactCard card(Contact{}, context);
+    card.show();
+    QLineEdit* country = card.CountryField(0);
+    country->setFocus();
+    auto popup = [] { return qobject_cast<TCodeChooser*>(QApplication::activePopupWidget()); };
+    auto current = [](TCodeChooser* chooser) {
+        return chooser->List()->currentItem() ? chooser->List()->currentItem()->text() : QString();
+    };
+
+    sendKey(country, Qt::Key_3, "3");
+    TCodeChooser* chooser = popup();
+    ASSERT_TRUE(chooser);
+    EXPECT_TRUE(chooser->CodeFirst());
+    EXPECT_EQ(current(chooser), "380 (Украина)");
+    QTest::keyClicks(chooser->Typed(), "75");
+    EXPECT_EQ(current(chooser), "375 (Беларусь)");
+    QTest::keyClick(chooser->Typed(), Qt::Key_Return);
+    EXPECT_FALSE(popup());
+    EXPECT_EQ(country->text(), "375");
+    EXPECT_EQ(card.PlaceLabel(0)->text(), "Беларусь");
+
+    // The list opens on the field's country; a letter turns it back to names; Escape changes
+    // nothing.
+    chooser = card.ChooseCode(0, false);
+    ASSERT_TRUE(chooser);
+    EXPECT_FALSE(chooser->CodeFirst());
+    EXPECT_EQ(current(chooser), "Беларусь (375)");
+    QTest::keyClicks(chooser->Typed(), "4");
+    EXPECT_TRUE(chooser->CodeFirst());
+    EXPECT_EQ(current(chooser), "44 (Великобритания)");
+    QTest::keyClicks(chooser->Typed(), "р");
+    EXPECT_FALSE(chooser->CodeFirst());
+    QTest::keyClick(chooser->Typed(), Qt::Key_Escape);
+    EXPECT_EQ(country->text(), "375");
+    chooser = card.ChooseCode(0, false);
+    QTest::keyClicks(chooser->Typed(), "ро");
+    EXPECT_EQ(current(chooser), "Россия (7)");
+    QTest::keyClick(chooser->Typed(), Qt::Key_Return);
+    EXPECT_EQ(country->text(), "7");
+
+    // Enter in the country field moves on to the city code.
+    country->setFocus();
+    sendKey(country, Qt::Key_Return);
+    EXPECT_EQ(card.focusWidget(), card.CityField(0));
+    EXPECT_EQ(card.result(), 0);
+    EXPECT_TRUE(card.isVisible());
+
+    chooser = card.ChooseCode(0, true);
+    ASSERT_TRUE(chooser);
+    QTest::keyClicks(chooser->Typed(), "81");
+    EXPECT_EQ(current(chooser), "812 (Санкт-Петербург)");
+    QTest::keyClick(chooser->Typed(), Qt::Key_Return);
+    EXPECT_EQ(card.CityField(0)->text(), "812");
+    EXPECT_EQ(card.PlaceLabel(0)->text(), "Россия, Санкт-Петербург");
+
+    // A code that is in no line: the list shows it typed, code first, and Enter keeps it.
+    card.CityField(0)->setText("3022");
+    chooser = card.ChooseCode(0, true);
+    EXPECT_TRUE(chooser->CodeFirst());
+    EXPECT_EQ(chooser->Typed()->text(), "3022");
+    QTest::keyClick(chooser->Typed(), Qt::Key_Return);
+    EXPECT_EQ(card.CityField(0)->text(), "3022");
+    // A typed name that no line begins holds no code: the field is emptied. (The code shown
+    // when the list opens is selected: typing replaces it.)
+    chooser = card.ChooseCode(0, true);
+    EXPECT_EQ(chooser->Typed()->selectedText(), "3022");
+    QTest::keyClicks(chooser->Typed(), "Тверь");
+    EXPECT_EQ(chooser->Typed()->text(), "Тверь");
+    QTest::keyClick(chooser->Typed(), Qt::Key_Return);
+    EXPECT_TRUE(card.CityField(0)->text().isEmpty());
+    card.reject();
 }
 
 TEST_F(PhoneBookGui, CardRefusesAContactWithoutAnyNameAndAMissingPhoto) {
