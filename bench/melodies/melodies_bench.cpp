@@ -302,6 +302,11 @@ void BM_WindowStall(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowStall)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// "met", "NOT MET", or "not measured" when its benchmark did not run.
+const char* verdict(bool measured, bool met) {
+    return !measured ? "not measured" : met ? "met" : "NOT MET";
+}
+
 void printSummary() {
     std::printf("\nMelody pipeline, a set of %d real melodies (goals beside each figure):\n",
                 figures.melodies);
@@ -312,14 +317,14 @@ void printSummary() {
     std::printf("  sample preparation cold %.1f ms, with the database %.1f ms: %.1fx "
                 "(goal >= %.0fx) %s\n",
                 figures.prepareColdMs, figures.prepareDatabaseMs, speedup, kSpeedupGoal,
-                speedup >= kSpeedupGoal ? "met" : "NOT MET");
+                verdict(speedup > 0, speedup >= kSpeedupGoal));
     std::printf("  statistics of one melody after a change: %.1f ms (goal <= %.0f ms) %s\n",
                 figures.melodyMs, kMelodyGoalMs,
-                figures.melodyMs <= kMelodyGoalMs ? "met" : "NOT MET");
+                verdict(figures.melodyMs > 0, figures.melodyMs <= kMelodyGoalMs));
     std::printf("  longest window-thread stall during a set compile: %.1f ms (goal <= %.0f ms) "
                 "%s\n",
                 figures.stallMs, kStallGoalMs,
-                figures.stallMs >= 0 && figures.stallMs <= kStallGoalMs ? "met" : "NOT MET");
+                verdict(figures.stallMs >= 0, figures.stallMs <= kStallGoalMs));
 }
 
 } // namespace
