@@ -196,49 +196,8 @@ int MelodyCompiler::runCompiler(const QString& script, bool background) {
     return compiler.exitCode();
 }
 
-int MelodyCompiler::CompileMelody(bool background) {
-    BusyHold hold(busy_, background ? std::function<void()>() : pump);
-    if (!hold.Held())
-        return kCompileBusy;
-    // A running export works in the same scratch folder: the compile waits for its next turn.
-    ScratchLock scratch(workDir_);
-    if (!scratch.tryLock()) {
-        if (trace)
-            trace(QStringLiteral("Папка Media/Temp занята экспортом проекта, компиляция отложена"));
-        return kCompileBusy;
-    }
-    EmptyTempFolder();
-    QString error;
-    if (!WriteScript(ScriptForm::Melody, &error)) {
-        if (trace)
-            trace(error);
-        EmptyTempFolder();
-        return kCompileNotStarted;
-    }
-    const int code = runCompiler(QStringLiteral("Media/Temp/song.tcl"), background);
-    if (code == kCompileNotStarted && trace)
-        trace(QStringLiteral("Ошибка создания процесса компиляции мелодии"));
-    if (code != 0 && !measuring && !soloChannel)
-        melody.statisticsValid = false;
-    if (code == 0) {
-        if (!soloChannel) {
-            QFile compiled(TempFolder() + QStringLiteral("song.zmid"));
-            if (compiled.open(QIODevice::ReadOnly))
-                library_.StoreCompiled(set, position, compiled.readAll());
-        }
-        if (!measuring && !soloChannel) {
-            melody.statisticsValid = true;
-            const MelodyStatistics stats =
-                ReadMelodyStatistics(readLines(TempFolder() + QStringLiteral("song.stt")));
-            StoreMelodyStatistics(stats, melody);
-        }
-    }
-    if (!soloChannel)
-        EmptyTempFolder();
-    return code;
-}
-
-int MelodyCompiler::CompileSet(ScriptForm form, bool background) {
+int MelodyCompiler::compileScript(ScriptForm form, bool background,
+                                  const std::function<void(int code)>& finish) {
     BusyHold hold(busy_, background ? std::function<void()>() : pump);
     if (!hold.Held())
         return kCompileBusy;
@@ -257,26 +216,58 @@ int MelodyCompiler::CompileSet(ScriptForm form, bool background) {
         EmptyTempFolder();
         return kCompileNotStarted;
     }
-    const int code = runCompiler(QStringLiteral("Media/Temp/set.tcl"), background);
+    const bool melodyForm = form == ScriptForm::Melody;
+    const int code = runCompiler(melodyForm ? QStringLiteral("Media/Temp/song.tcl")
+                                            : QStringLiteral("Media/Temp/set.tcl"),
+                                 background);
     if (code == kCompileNotStarted && trace)
-        trace(QStringLiteral("Ошибка создания процесса компиляции набора мелодий"));
-    setRecord.statisticsValid = code == 0;
-    if (code == 0) {
-        const SetStatistics stats =
-            ReadSetStatistics(readLines(TempFolder() + QStringLiteral("set.stt")));
-        StoreSetStatistics(stats, library_.MelodyCount(set), setRecord);
-    }
-    if (form == ScriptForm::Project) {
-        // The project form leaves the script, now with the new set size, and the sources for the
-        // archive.
-        QFile::remove(TempFolder() + QStringLiteral("set.stt"));
-        if (code == 0)
-            WriteScript(ScriptForm::Project);
-    } else if (!soloChannel) {
-        EmptyTempFolder();
-    }
-    library_.StoreSetRecord(set, setRecord);
+        trace(melodyForm ? QStringLiteral("Ошибка создания процесса компиляции мелодии")
+                         : QStringLiteral("Ошибка создания процесса компиляции набора мелодий"));
+    finish(code);
     return code;
+}
+
+int MelodyCompiler::CompileMelody(bool background) {
+    return compileScript(ScriptForm::Melody, background, [this](int code) {
+        if (code != 0 && !measuring && !soloChannel)
+            melody.statisticsValid = false;
+        if (code == 0) {
+            if (!soloChannel) {
+                QFile compiled(TempFolder() + QStringLiteral("song.zmid"));
+                if (compiled.open(QIODevice::ReadOnly))
+                    library_.StoreCompiled(set, position, compiled.readAll());
+            }
+            if (!measuring && !soloChannel) {
+                melody.statisticsValid = true;
+                const MelodyStatistics stats =
+                    ReadMelodyStatistics(readLines(TempFolder() + QStringLiteral("song.stt")));
+                StoreMelodyStatistics(stats, melody);
+            }
+        }
+        if (!soloChannel)
+            EmptyTempFolder();
+    });
+}
+
+int MelodyCompiler::CompileSet(ScriptForm form, bool background) {
+    return compileScript(form, background, [this, form](int code) {
+        setRecord.statisticsValid = code == 0;
+        if (code == 0) {
+            const SetStatistics stats =
+                ReadSetStatistics(readLines(TempFolder() + QStringLiteral("set.stt")));
+            StoreSetStatistics(stats, library_.MelodyCount(set), setRecord);
+        }
+        if (form == ScriptForm::Project) {
+            // The project form leaves the script, now with the new set size, and the sources
+            // for the archive.
+            QFile::remove(TempFolder() + QStringLiteral("set.stt"));
+            if (code == 0)
+                WriteScript(ScriptForm::Project);
+        } else if (!soloChannel) {
+            EmptyTempFolder();
+        }
+        library_.StoreSetRecord(set, setRecord);
+    });
 }
 
 QString MelodyCompiler::archiverPath() const {

@@ -122,6 +122,12 @@ public:
 
 private:
     int runCompiler(const QString& script, bool background);
+    // The opening every compile shares: the busy flag, the scratch folder's lock, an empty
+    // working folder and the script of `form`; then the compiler, and `finish` with its exit
+    // code while flag and lock are still held. Returns the exit code, kCompileBusy or
+    // kCompileNotStarted (then `finish` is not called when the script could not be written).
+    int compileScript(ScriptForm form, bool background,
+                      const std::function<void(int code)>& finish);
     QString archiverPath() const;
 
     QString workDir_;

@@ -202,6 +202,13 @@ void ProjectSession::SetModified() {
     setSaveEnabled(true);
 }
 
+void ProjectSession::MelodySetAssigned() {
+    if (!open_)
+        return;
+    SetModified();
+    emit melodySetChanged();
+}
+
 void ProjectSession::setSaveEnabled(bool enabled) {
     saveEnabled_ = enabled;
     emit saveEnabledChanged(enabled);

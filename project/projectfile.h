@@ -78,6 +78,9 @@ public:
     void SetEditors(ProjectEditors editors) { editors_ = std::move(editors); }
     // A tool tab of the project reports a change.
     void SetModified();
+    // The melody tab assigned a set to the project (MelodySet, SetData and MelodyList were
+    // rewritten): the project is modified and the editors that show the set are told.
+    void MelodySetAssigned();
 
     enum class PromptResult { Continue, Stay, SaveCancelled };
     PromptResult ModifiedPrompt();
@@ -111,6 +114,8 @@ signals:
     // The phone version changed: the preset-variable editor is to be reopened, marked changed
     // and brought to the front.
     void phoneVersionChanged();
+    // The project's melody set was assigned anew.
+    void melodySetChanged();
 
 private:
     bool openWithDialog();

@@ -4,6 +4,7 @@
 #include "link/numbercodes.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace telmira::pages {
 
@@ -91,6 +92,23 @@ void VarListModel::Build(const QStringList& records, const QStringList& values,
         lines_.append(state);
         Recheck(static_cast<int>(lines_.size()) - 1);
     }
+}
+
+QList<int> VarListModel::SetMelodies(const QList<MelodyItem>& melodies) {
+    const QList<MelodyItem> old = std::exchange(melodies_, melodies);
+    QList<int> changed;
+    for (int i = 0; i < Count(); ++i) {
+        LineState& line = lines_[i];
+        if (line.record.kind != LineKind::MelodyList)
+            continue;
+        // A line the user has not touched takes its stored value again (the old set may not
+        // have had that melody); a chosen melody stays chosen.
+        const bool untouched = line.shown == BuildShown(line.record, line.stored, old);
+        line.shown = BuildShown(line.record, untouched ? line.stored : line.shown, melodies_);
+        Recheck(i);
+        changed << i;
+    }
+    return changed;
 }
 
 int VarListModel::IndexOf(const QString& id) const {

@@ -57,6 +57,10 @@ public:
     void Build(const QStringList& records, const QStringList& values,
                const QList<MelodyItem>& melodies);
     const QList<MelodyItem>& Melodies() const { return melodies_; }
+    // The project's melody set changed: the melody lines take the new choices, each keeps the
+    // melody of its value (the first one when the set has none such) and is checked again.
+    // Returns the melody lines.
+    QList<int> SetMelodies(const QList<MelodyItem>& melodies);
 
     int Count() const { return static_cast<int>(lines_.size()); }
     const LineState& Line(int index) const { return lines_.at(index); }

@@ -78,7 +78,7 @@ std::unique_ptr<TMyTabControl> OpenMelodyTab(ToolContext& tool) {
     };
     project.changed = [form] {
         if (auto* commands = form->findChild<ProjectCommands*>())
-            commands->Session().SetModified();
+            commands->Session().MelodySetAssigned();
     };
     return std::make_unique<melodies::TMelodyList>(tool.state.workDir, &tool.ini, std::move(db),
                                                    std::move(project), nullptr, form);

@@ -4,6 +4,8 @@
 #include "frame/zelsettings.h"
 #include "melodies/autovolume.h"
 #include "melodies/factorysets.h"
+#include "player/midirenderer.h"
+#include "player/previewplayer.h"
 #include "project/exportdriver.h"
 
 #include <QAbstractListModel>
@@ -37,7 +39,6 @@ namespace telmira::melodies {
 namespace {
 
 const QString kMimeType = QStringLiteral("application/x-telmira-melody-position");
-const QString kNoPlayer = QStringLiteral("Проигрыватель мелодий недоступен в этой сборке");
 
 void pumpMessages() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -188,6 +189,7 @@ TMelodyList::~TMelodyList() {
     storeRecords();
     melodyTimer_.stop();
     setTimer_.stop();
+    StopPlaying();
     closing_.store(true);
     for (TMelodyThread* thread : {setThread_.get(), melodyThread_.get()}) {
         thread->RequestStop();
@@ -243,14 +245,14 @@ void TMelodyList::buildCommands() {
     add(
         "Присвоить набор мелодий проекту", [this] { AssignToProject(); },
         "Выбрать набор мелодий для проекта");
-    // Playing goes through the preview player, which this build does not have.
-    for (const char* text :
-         {"Играть оригинальную мелодию", "Играть компилированную мелодию", "Остановить мелодию"}) {
-        QAction* action = add(text, [] {});
-        action->setEnabled(false);
-        action->setToolTip(kNoPlayer);
-        action->setStatusTip(kNoPlayer);
-    }
+    add(
+        "Играть оригинальную мелодию", [this] { Play(PlayForm::Source); },
+        "Воспроизведение исходной мелодии");
+    add(
+        "Играть компилированную мелодию", [this] { Play(PlayForm::Compiled); },
+        "Воспроизведение оптимизированной мелодии");
+    add(
+        "Остановить мелодию", [this] { StopPlaying(); }, "Остановить игру мелодии");
     menu_ = new QMenu(QStringLiteral("Мелодии"));
     menu_->addActions(actions_);
 }
@@ -452,6 +454,15 @@ void TMelodyList::updateCommandState() {
         a->setEnabled(compiler_->set != 0);
     if (QAction* a = Command(QStringLiteral("Присвоить набор мелодий проекту")))
         a->setEnabled(bool(project_.project));
+    // Rows with a sound to play; a wave or module whose file has gone says so when played.
+    const bool playable = row && (isMelodyOrPattern(*row) || row->melodyType == kSourceAy ||
+                                  row->melodyType == kSourceWave);
+    if (QAction* a = Command(QStringLiteral("Играть оригинальную мелодию")))
+        a->setEnabled(playable);
+    if (QAction* a = Command(QStringLiteral("Играть компилированную мелодию")))
+        a->setEnabled(playable);
+    if (QAction* a = Command(QStringLiteral("Остановить мелодию")))
+        a->setEnabled(player_ && player_->playing());
 }
 
 void TMelodyList::SelectRow(int viewRow) {
@@ -608,6 +619,23 @@ void TMelodyList::releaseBusy() {
     busy_.Release();
 }
 
+bool TMelodyList::changeLibrary(const std::function<LibraryResult()>& change) {
+    if (!takeBusy())
+        return false;
+    storeRecords();
+    const LibraryResult r = change();
+    releaseBusy();
+    if (!r.ok()) {
+        ui_->ShowError(r.error, QStringLiteral(" Ошибка"));
+        return false;
+    }
+    compiler_->position.clear();
+    refreshView(r.position);
+    updateCount();
+    loadCurrentRow(true);
+    return true;
+}
+
 bool TMelodyList::event(QEvent* event) {
     if (event->type() == MelodyMessage::TypeOf(kMsgMelodyCursor)) {
         const int cursor = static_cast<MelodyMessage*>(event)->Param();
@@ -619,6 +647,11 @@ bool TMelodyList::event(QEvent* event) {
                 QApplication::restoreOverrideCursor();
             grid_->setEnabled(true);
         }
+        return true;
+    }
+    if (event->type() == player::WaveOutEngine::kEndEvent) {
+        statusLabel_->setText(QStringLiteral("Мелодия доиграна"));
+        updateCommandState();
         return true;
     }
     if (event->type() == MelodyMessage::TypeOf(kMsgMelodyStatistics)) {
@@ -739,21 +772,12 @@ void TMelodyList::AddMelody() {
         ui_->ShowError(QStringLiteral("Не найден файл ") + *path, QStringLiteral(" Ошибка"));
         return;
     }
-    if (!takeBusy())
-        return;
-    storeRecords();
-    const LibraryResult r =
-        library_->AddMelody(compiler_->set, current, choice->section + 1, *path, choice->name);
-    releaseBusy();
-    if (!r.ok()) {
-        ui_->ShowError(r.error, QStringLiteral(" Ошибка"));
-        return;
-    }
-    compiler_->position.clear();
-    refreshView(r.position);
-    updateCount();
-    loadCurrentRow(true);
-    OptionsChanged();
+    const bool added = changeLibrary([&] {
+        return library_->AddMelody(compiler_->set, current, choice->section + 1, *path,
+                                   choice->name);
+    });
+    if (added)
+        OptionsChanged();
 }
 
 void TMelodyList::SaveMelody() {
@@ -810,22 +834,15 @@ void TMelodyList::DeleteMelody() {
     if (!ui_->Confirm(QStringLiteral("Удалить ") + row->name + QStringLiteral("?"),
                       QStringLiteral("Удаление")))
         return;
-    if (!takeBusy())
-        return;
-    storeRecords();
-    const LibraryResult r = library_->DeleteMelody(row->set, row->position);
-    releaseBusy();
-    if (!r.ok()) {
-        ui_->ShowError(r.error, QStringLiteral(" Ошибка"));
-        return;
-    }
-    compiler_->position.clear();
-    setTimer_.stop();
-    compiler_->setRecord.statisticsValid = false;
-    library_->StoreSetRecord(compiler_->set, compiler_->setRecord);
-    refreshView(r.position);
-    updateCount();
-    loadCurrentRow(true);
+    changeLibrary([&] {
+        const LibraryResult r = library_->DeleteMelody(row->set, row->position);
+        if (r.ok()) {
+            setTimer_.stop();
+            compiler_->setRecord.statisticsValid = false;
+            library_->StoreSetRecord(compiler_->set, compiler_->setRecord);
+        }
+        return r;
+    });
 }
 
 void TMelodyList::RestoreMelody() {
@@ -842,23 +859,13 @@ void TMelodyList::RestoreMelody() {
     if (!choice || *choice < 0 || *choice >= int(targets.size()))
         return;
     const int target = targets[std::size_t(*choice)].set;
-    if (!takeBusy())
-        return;
-    storeRecords();
-    SetSettings targetRecord = NewSetSettings();
-    library_->LoadSetRecord(target, targetRecord);
-    targetRecord.statisticsValid = false;
-    library_->StoreSetRecord(target, targetRecord);
-    const LibraryResult r = library_->RestoreMelody(row->position, target);
-    releaseBusy();
-    if (!r.ok()) {
-        ui_->ShowError(r.error, QStringLiteral(" Ошибка"));
-        return;
-    }
-    compiler_->position.clear();
-    refreshView(r.position);
-    updateCount();
-    loadCurrentRow(true);
+    changeLibrary([&] {
+        SetSettings targetRecord = NewSetSettings();
+        library_->LoadSetRecord(target, targetRecord);
+        targetRecord.statisticsValid = false;
+        library_->StoreSetRecord(target, targetRecord);
+        return library_->RestoreMelody(row->position, target);
+    });
 }
 
 bool TMelodyList::DropOn(const QString& dragged, int targetViewRow) {
@@ -867,19 +874,9 @@ bool TMelodyList::DropOn(const QString& dragged, int targetViewRow) {
     const MelodyRow target = view_[std::size_t(targetViewRow)];
     if (!MelodyLibrary::AcceptsDrop(target) || dragged == target.position)
         return false;
-    if (!takeBusy())
+    if (!changeLibrary(
+            [&] { return library_->MoveMelody(compiler_->set, dragged, target.position); }))
         return false;
-    storeRecords();
-    const LibraryResult r = library_->MoveMelody(compiler_->set, dragged, target.position);
-    releaseBusy();
-    if (!r.ok()) {
-        ui_->ShowError(r.error, QStringLiteral(" Ошибка"));
-        return false;
-    }
-    compiler_->position.clear();
-    refreshView(r.position);
-    updateCount();
-    loadCurrentRow(true);
     OptionsChanged();
     return true;
 }
@@ -1067,24 +1064,139 @@ void TMelodyList::SetAutoVolume(bool on) {
     volumeBar_->setEnabled(!on);
     volumeLabel_->setEnabled(!on);
     if (on && !building_) {
-        const std::optional<MelodyRow> row = currentRow();
-        QByteArray compiled;
-        if (row)
-            if (const auto full = library_->ReadRecord(row->key))
-                compiled = full->value(QStringLiteral("CompiledData")).toByteArray();
-        QString error;
-        compiler_->measuring = true;
-        const std::optional<int> measured = MeasureMelodyVolume(compiled, &error);
-        compiler_->measuring = false;
-        if (measured)
-            volumeBar_->setValue(AutoVolumeSetting(*measured));
-        else
-            addTrace(error);
+        measureVolume();
         if (!compiler_->melody.statisticsValid)
             melodyThread_->Resume();
     }
     if (!building_ && currentRow())
         library_->StoreMelodyRecord(compiler_->set, compiler_->position, compiler_->melody);
+}
+
+void TMelodyList::measureVolume() {
+    const std::optional<MelodyRow> row = currentRow();
+    QByteArray compiled;
+    if (row)
+        if (const auto full = library_->ReadRecord(row->key))
+            compiled = full->value(QStringLiteral("CompiledData")).toByteArray();
+    if (compiled.isEmpty())
+        return; // nothing compiled yet: measured after the first compile
+    QString error;
+    compiler_->measuring = true;
+    const std::optional<int> measured = MeasureMelodyVolume(compiled, &error);
+    compiler_->measuring = false;
+    if (measured)
+        volumeBar_->setValue(AutoVolumeSetting(*measured));
+    else
+        addTrace(error);
+}
+
+player::PreviewPlayer& TMelodyList::Player() {
+    if (!player_) {
+        // The MIDI player on the device the settings name (the embedded synthesizer by
+        // default); the sound goes to the system's default output.
+        player::RendererTable renderers = player::defaultRenderers();
+        if (ini_)
+            player::addMidiPlayer(
+                renderers, player::midiDeviceSettingsFrom(readMidiOutSetting(*ini_).toStdString()));
+        player_ = std::make_unique<player::PreviewPlayer>(nullptr, std::move(renderers));
+        player_->setEndReceiver(this);
+    }
+    return *player_;
+}
+
+void TMelodyList::SetPlayer(std::unique_ptr<player::PreviewPlayer> player) {
+    StopPlaying();
+    player_ = std::move(player);
+    if (player_)
+        player_->setEndReceiver(this);
+}
+
+void TMelodyList::StopPlaying() {
+    if (player_)
+        player_->stop();
+    updateCommandState();
+}
+
+QString TMelodyList::Play(PlayForm form) {
+    const std::optional<MelodyRow> row = currentRow();
+    if (!row)
+        return QStringLiteral("Не выбрана мелодия");
+    StopPlaying();
+    const bool compiledForm = PlaysCompiledMelody(*row, form);
+    // The phone's form of a melody or pattern goes through its compile when its statistics
+    // are stale: what plays is what the phone gets.
+    if (form == PlayForm::Compiled && compilable(*row)) {
+        melodyTimer_.stop();
+        if (compiledForm && compiler_->melody.autoVolume)
+            measureVolume();
+        QByteArray compiled;
+        if (const auto full = library_->ReadRecord(row->key))
+            compiled = full->value(QStringLiteral("CompiledData")).toByteArray();
+        if (!compiler_->melody.statisticsValid || (compiledForm && compiled.isEmpty())) {
+            statusLabel_->setText(QStringLiteral("Компиляция мелодии..."));
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            int code = compiler_->CompileMelody(false);
+            // The first compile of a melody with automatic volume is measured now, and
+            // compiled again when the volume changed.
+            if (code == 0 && compiledForm && compiler_->melody.autoVolume && compiled.isEmpty()) {
+                measureVolume();
+                if (!compiler_->melody.statisticsValid)
+                    code = compiler_->CompileMelody(false);
+            }
+            QApplication::restoreOverrideCursor();
+            library_->StoreMelodyRecord(compiler_->set, compiler_->position, compiler_->melody);
+            refreshPanes();
+            if (code != 0) {
+                const QString error =
+                    code == kCompileBusy
+                        ? QStringLiteral("Набор мелодий занят компиляцией, повторите позже")
+                        : QStringLiteral("Ошибка ") + QString::number(code) +
+                              QStringLiteral(" при компиляции мелодии");
+                ui_->ShowError(error, QStringLiteral(" Ошибка"));
+                statusLabel_->setText(error);
+                startTimers();
+                return error;
+            }
+        }
+    }
+    QByteArray data;
+    QByteArray compiled;
+    if (const auto full = library_->ReadRecord(row->key)) {
+        data = full->value(QStringLiteral("Data")).toByteArray();
+        compiled = full->value(QStringLiteral("CompiledData")).toByteArray();
+    }
+    const PlaybackItem item = PreparePlayback(*row, data, compiled, form, workDir_);
+    if (!item.playable()) {
+        if (item.error.isEmpty())
+            return QStringLiteral("Эта строка не воспроизводится");
+        QApplication::beep();
+        ui_->ShowError(item.error, QStringLiteral(" Ошибка"));
+        statusLabel_->setText(item.error);
+        return item.error;
+    }
+    player::PreviewPlayer& player = Player();
+    player.clear();
+    const player::PreviewPlayer::Added added =
+        item.path.isEmpty()
+            ? player.addBytes(std::vector<std::uint8_t>(item.bytes.begin(), item.bytes.end()),
+                              item.nominalName.toStdString())
+            : player.addFile(item.path.toStdString());
+    std::string reason = added.error;
+    if (added.index >= 0)
+        reason = player.play(added.index, item.fullQuality);
+    if (!reason.empty()) {
+        const QString error =
+            QStringLiteral("Не удается воспроизвести мелодию: ") + QString::fromStdString(reason);
+        ui_->ShowError(error, QStringLiteral(" Ошибка"));
+        statusLabel_->setText(error);
+        updateCommandState();
+        return error;
+    }
+    statusLabel_->setText((form == PlayForm::Compiled ? QStringLiteral("Играет в форме телефона: ")
+                                                      : QStringLiteral("Играет: ")) +
+                          QString::fromStdString(player.title(added.index)));
+    updateCommandState();
+    return QString();
 }
 
 void TMelodyList::OptionsChanged() {

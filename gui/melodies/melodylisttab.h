@@ -3,6 +3,7 @@
 #include "gui/frame/mytabcontrol.h"
 #include "gui/melodies/melodydialogs.h"
 #include "melodies/melodycompiler.h"
+#include "melodies/melodyplayback.h"
 #include "melodies/melodythread.h"
 
 #include <QTimer>
@@ -24,6 +25,9 @@ class QWidget;
 namespace telmira {
 class SettingsFile;
 class TMyMemIniFile;
+namespace player {
+class PreviewPlayer;
+}
 } // namespace telmira
 
 // The tool tab "Наборы мелодий": the melody grid of the current set with its sections, the count
@@ -67,6 +71,8 @@ public:
     QPlainTextEdit* MelodyPane() const { return melodyPane_; }
     QPlainTextEdit* SetPane() const { return setPane_; }
     QLineEdit* RomField() const { return romField_; }
+    // The line under the panes: what plays, what failed, what the compiles report.
+    QLabel* StatusLabel() const { return statusLabel_; }
     QAction* Command(const QString& text) const;
     const std::vector<MelodyRow>& ViewRows() const { return view_; }
     MelodyCompiler& Compiler() { return *compiler_; }
@@ -93,6 +99,13 @@ public:
     void ChooseQuality(int preset);
     void ChooseRom();
     void SetAutoVolume(bool on);
+    // Plays the current row as written or as the phone sounds it (compiling it when its
+    // statistics are stale); the reason when nothing plays, empty when it plays.
+    QString Play(PlayForm form);
+    void StopPlaying();
+    // The preview player (made on first use on the sound device; tests hand in their own).
+    player::PreviewPlayer& Player();
+    void SetPlayer(std::unique_ptr<player::PreviewPlayer> player);
     // Any edit in the panels: both statistics stale and stored, panes refreshed, timers run.
     void OptionsChanged();
     // The debug trace of the tab (the compile threads' failures too).
@@ -125,6 +138,10 @@ private:
     void addTrace(const QString& text);
     bool takeBusy();
     void releaseBusy();
+    // A change of the library under the busy flag, then the grid on the changed row; false
+    // (and the message shown) when it was refused.
+    bool changeLibrary(const std::function<LibraryResult()>& change);
+    void measureVolume();
     std::optional<MelodyRow> currentRow() const;
     void contextMenu(const QPoint& at);
     void updateCommandState();
@@ -140,6 +157,7 @@ private:
     std::unique_ptr<MelodyTabUi> ui_;
     std::unique_ptr<TMelodyThread> setThread_;
     std::unique_ptr<TMelodyThread> melodyThread_;
+    std::unique_ptr<player::PreviewPlayer> player_;
     std::atomic<bool> closing_{false};
     std::vector<MelodyRow> view_;
     std::vector<SetHeader> sets_;

@@ -56,6 +56,7 @@ std::unique_ptr<TMyTabControl> TVarList::Open(ToolContext& context, ProjectSessi
     page->SetProject(session.Project());
     page->ReadVars(session.Description().Variables(),
                    session.Project()->ReadSection(QStringLiteral("DefaultValues")));
+    connect(&session, &ProjectSession::melodySetChanged, page.get(), &TVarList::MelodySetChanged);
     return page;
 }
 
@@ -111,22 +112,44 @@ void TVarList::build(const QStringList& records, const QStringList& values) {
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    int left = kDefaultPanelWidth;
-    int right = kDefaultPanelWidth;
     for (int i = 0; i < model_.Count(); ++i) {
         TVarString* line = MakeString(i, content_);
         line->Caption()->setText(captionFor(model_.Line(i).record));
         lines_.append(line);
         column->addWidget(line);
+    }
+    column->addStretch(1);
+    fitColumns();
+    for (TVarString* line : std::as_const(lines_))
+        line->Repaint(false);
+    ScrollBox()->setWidget(content_);
+}
+
+void TVarList::fitColumns() {
+    int left = kDefaultPanelWidth;
+    int right = kDefaultPanelWidth;
+    for (const TVarString* line : std::as_const(lines_)) {
         left = std::max(left, line->CaptionWidth() + 30);
         right = std::max(right, line->ControlWidth() + 30);
     }
-    column->addStretch(1);
-    for (TVarString* line : std::as_const(lines_)) {
+    for (TVarString* line : std::as_const(lines_))
         line->SetColumnWidths(left, right);
-        line->Repaint(false);
-    }
-    ScrollBox()->setWidget(content_);
+}
+
+void TVarList::MelodySetChanged() {
+    if (!project_ || lines_.isEmpty())
+        return;
+    const QList<int> melodyLines =
+        model_.SetMelodies(pages::MelodyItems(project_->ReadSection(QStringLiteral("MelodyList"))));
+    for (TVarString* line : std::as_const(lines_))
+        if (!line->State().record.infoSection.isEmpty())
+            line->Caption()->setText(captionFor(line->State().record));
+    for (int index : melodyLines)
+        if (TVarString* line = String(index)) {
+            line->ReloadChoices();
+            line->Repaint(index == model_.Current());
+        }
+    fitColumns();
 }
 
 void TVarList::ReadVars(const QStringList& records, const QStringList& values) {

@@ -85,6 +85,10 @@ public:
     // the description's variable list; none without an open project.
     static std::unique_ptr<TMyTabControl> Open(ToolContext& context, ProjectSession& session);
 
+    // The project's melody set was assigned anew: the set's caption on the delimiter lines that
+    // show it, the new melodies as the choices of the melody lines.
+    void MelodySetChanged();
+
     // Builds the page from the records ("identifier=record") and the values
     // ("identifier=value"; empty: the records' defaults).
     virtual void ReadVars(const QStringList& records, const QStringList& values);
@@ -148,6 +152,7 @@ protected:
 
 private:
     void clearLines();
+    void fitColumns();
     QString captionFor(const pages::VarRecord& record) const;
 
     SettingsFile& ini_;

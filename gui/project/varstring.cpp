@@ -52,6 +52,22 @@ QString shortHint(const QString& hint) {
     return bar < 0 ? hint : hint.left(bar);
 }
 
+// A combo box as wide as its widest item + 25 pixels (and its arrow), at least 100.
+void fitToItems(QComboBox* combo) {
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+    combo->setFixedWidth(std::max(100, widest + 25 + 20));
+}
+
+// The choices of a melody line: one item per melody of the project's set, its key as data.
+void fillMelodies(QComboBox* combo, const QList<pages::MelodyItem>& melodies) {
+    combo->clear();
+    for (const pages::MelodyItem& item : melodies)
+        combo->addItem(item.label, item.key);
+    fitToItems(combo);
+}
+
 } // namespace
 
 // --- TMyRadioGroup ---
@@ -226,15 +242,11 @@ void TVarString::buildControl() {
         combo->setAccessibleName(r.name);
         if (r.kind == LineKind::ComboBox) {
             combo->addItems(r.items);
+            fitToItems(combo);
         } else {
             combo->setMaxVisibleItems(20);
-            for (const pages::MelodyItem& item : page_.Model().Melodies())
-                combo->addItem(item.label, item.key);
+            fillMelodies(combo, page_.Model().Melodies());
         }
-        int widest = 0;
-        for (int i = 0; i < combo->count(); ++i)
-            widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
-        combo->setFixedWidth(std::max(100, widest + 25 + 20));
         connect(combo, &QComboBox::currentIndexChanged, this, [this] {
             if (!filling_)
                 StringChange();
@@ -323,6 +335,15 @@ int TVarString::ControlWidth() const {
 void TVarString::SetColumnWidths(int left, int right) {
     line_->setFixedWidth(left);
     line1_->setMinimumWidth(right);
+}
+
+void TVarString::ReloadChoices() {
+    if (State().record.kind != LineKind::MelodyList || !variable_)
+        return;
+    filling_ = true;
+    fillMelodies(static_cast<QComboBox*>(variable_.data()), page_.Model().Melodies());
+    filling_ = false;
+    ShowValue(State().shown);
 }
 
 void TVarString::ShowValue(const QString& shown) {

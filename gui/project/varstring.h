@@ -60,6 +60,8 @@ public:
     int ControlWidth() const;
     void SetColumnWidths(int left, int right);
 
+    // A melody line: the choices again from the page's melodies, the shown value selected.
+    void ReloadChoices();
     // Puts the shown value into the control without raising its handlers.
     void ShowValue(const QString& shown);
     // The control's content in the model's form.

@@ -396,3 +396,17 @@ TEST(ProjectFile, PathsWindows1251CannotHoldAreRefused) {
     EXPECT_EQ(QString::fromStdString(readFile(f.dir / "zel.ini")), ini);
     EXPECT_EQ(TMyIniFile(f.path("p.zel")).ReadString("Project", "ROMFile", "<none>"), "<none>");
 }
+
+// The melody tab's assignment reaches the editors through the session: the project is modified
+// and the editors showing the set are told; without an open project nothing happens.
+TEST(ProjectFile, AnAssignedMelodySetIsAnnounced) {
+    Fixture f;
+    QSignalSpy assigned(f.session.get(), &ProjectSession::melodySetChanged);
+    f.session->MelodySetAssigned();
+    EXPECT_EQ(assigned.count(), 0);
+    f.ui.versions = {QString("2")};
+    ASSERT_TRUE(f.session->New(true));
+    f.session->MelodySetAssigned();
+    EXPECT_EQ(assigned.count(), 1);
+    EXPECT_TRUE(f.session->IsModified());
+}

@@ -1,10 +1,14 @@
 // The melody tab itself on the offscreen platform: what it shows on opening, the section toggle
 // by a click on a header's mark, adding and deleting through its commands, dropping a melody on
-// another row, a new set in the chooser, the quality list and the honest refusal to play.
+// another row, a new set in the chooser, the quality list, and playing through the preview
+// player on a memory device (as written, in the phone's form, its end, a missing sound device).
 #include "gui/melodies/melodylisttab.h"
 
 #include "frame/settings.h"
 #include "gui/melodies/melodydialogs.h"
+#include "player/filetypes.h"
+#include "player/memorydevice.h"
+#include "player/previewplayer.h"
 
 #include "tests/common/application.h"
 #include "tests/common/qtprint.h"
@@ -146,11 +150,16 @@ TEST_F(MelodyTabTest, OpensOnTheFirstMelodyOfTheStoredSet) {
     EXPECT_TRUE(tab_->MelodyStatTimer().isActive());
     EXPECT_TRUE(tab_->SetStatTimer().isActive());
     EXPECT_TRUE(tab_->SetPane()->toPlainText().isEmpty());
-    // Playing needs the preview player, which this build does not have.
-    QAction* play = tab_->Command(QStringLiteral("Играть оригинальную мелодию"));
-    ASSERT_TRUE(play);
-    EXPECT_FALSE(play->isEnabled());
-    EXPECT_FALSE(play->toolTip().isEmpty());
+    // A melody plays; nothing plays yet, so there is nothing to stop.
+    for (const char* text : {"Играть оригинальную мелодию", "Играть компилированную мелодию"}) {
+        QAction* play = tab_->Command(QString::fromUtf8(text));
+        ASSERT_TRUE(play);
+        EXPECT_TRUE(play->isEnabled()) << text;
+        EXPECT_FALSE(play->toolTip().isEmpty());
+    }
+    EXPECT_FALSE(tab_->Command(QStringLiteral("Остановить мелодию"))->isEnabled());
+    tab_->SelectRow(0); // a section header has no sound
+    EXPECT_FALSE(tab_->Command(QStringLiteral("Играть оригинальную мелодию"))->isEnabled());
 }
 
 TEST_F(MelodyTabTest, ClickOnAHeadersMarkTogglesTheSection) {
@@ -296,6 +305,129 @@ TEST(MelodyTabCompile, ClosingTheTabStopsARunningCompile) {
         QTest::qWait(1);
     tab.reset(); // returns once both threads have ended
     SUCCEED();
+}
+
+// The shipped sets in a copy of the work directory, played on a memory device in place of the
+// sound card.
+class MelodyTabPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ensureApplication<QApplication>();
+        workDir_ = QString::fromStdString(work_.dir().string()) + "/";
+        contacts::DbError error;
+        auto db = contacts::TDataModule1::Open(workDir_, error);
+        ASSERT_TRUE(db);
+        auto ui = std::make_unique<ScriptedUi>();
+        ui_ = ui.get();
+        tab_ = std::make_unique<TMelodyList>(workDir_, nullptr, std::move(db), MelodyProjectHooks{},
+                                             std::move(ui));
+        useDevice(false);
+    }
+
+    // A player on a memory device; `autoFinish` lets every buffer play at once.
+    void useDevice(bool autoFinish) {
+        auto device = std::make_unique<player::MemoryDevice>(autoFinish);
+        device_ = device.get();
+        tab_->SetPlayer(std::make_unique<player::PreviewPlayer>(std::move(device)));
+    }
+
+    void selectIn(int chooserIndex, const QString& position) {
+        tab_->ChooseSet(chooserIndex);
+        tab_->SelectPosition(position);
+        ASSERT_EQ(tab_->CurrentPosition(), position);
+    }
+
+    // Opens the special signals' section and stands on `position`.
+    void selectSignal(const QString& position) {
+        tab_->ChooseSet(1);
+        const std::vector<MelodyRow>& rows = tab_->ViewRows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].position == QLatin1String("19999"))
+                tab_->ToggleSection(int(i));
+        tab_->SelectPosition(position);
+        ASSERT_EQ(tab_->CurrentPosition(), position);
+    }
+
+    void waitForBuffers(int count) {
+        for (int i = 0; i < 5000 && device_->buffersWritten() < count; ++i)
+            QTest::qWait(1);
+        ASSERT_GE(device_->buffersWritten(), count);
+    }
+
+    QString status() const { return tab_->StatusLabel()->text(); }
+
+    test::WorkCopy work_;
+    QString workDir_;
+    ScriptedUi* ui_ = nullptr;
+    player::MemoryDevice* device_ = nullptr;
+    std::unique_ptr<TMelodyList> tab_;
+};
+
+TEST_F(MelodyTabPlay, AnAyModulePlaysAsWrittenAndAtThePhonesClock) {
+    selectIn(1, "100"); // "Спуск (AY)"
+    tab_->Command(QStringLiteral("Играть оригинальную мелодию"))->trigger();
+    ASSERT_TRUE(ui_->errors.isEmpty()) << ui_->errors.join("\n").toStdString();
+    waitForBuffers(3);
+    EXPECT_TRUE(tab_->Player().playing());
+    EXPECT_EQ(device_->format().sampleRate, 44100);
+    EXPECT_EQ(device_->format().channels, 2);
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Играет: "))) << status().toStdString();
+    QAction* stop = tab_->Command(QStringLiteral("Остановить мелодию"));
+    EXPECT_TRUE(stop->isEnabled());
+    stop->trigger();
+    EXPECT_FALSE(tab_->Player().playing());
+    EXPECT_FALSE(stop->isEnabled());
+
+    tab_->Command(QStringLiteral("Играть компилированную мелодию"))->trigger();
+    waitForBuffers(3);
+    EXPECT_EQ(device_->format().sampleRate, 31250);
+    EXPECT_EQ(device_->format().bits, 8);
+    EXPECT_EQ(tab_->Player().item(tab_->Player().current()).fileType, player::filetype::kPt3);
+}
+
+// The phone's form of a MIDI melody is the compiler's output of that one melody: playing it
+// compiles it first, so its statistics are then fresh.
+TEST_F(MelodyTabPlay, AMidiMelodyInThePhonesFormIsCompiledThenPlayedBySynthesizer) {
+    if (!test::haveTestdata())
+        GTEST_SKIP() << "no test data folder";
+    selectIn(2, "002"); // "Ритм"
+    EXPECT_FALSE(tab_->Compiler().melody.statisticsValid);
+    EXPECT_EQ(tab_->Play(PlayForm::Compiled), QString());
+    EXPECT_TRUE(tab_->Compiler().melody.statisticsValid);
+    EXPECT_FALSE(tab_->MelodyPane()->toPlainText().isEmpty());
+    waitForBuffers(3);
+    const player::TPlayListItem& item = tab_->Player().item(tab_->Player().current());
+    EXPECT_EQ(item.fileType, player::filetype::kMelody);
+    EXPECT_EQ(device_->format().sampleRate, 10416);
+    tab_->StopPlaying();
+}
+
+TEST_F(MelodyTabPlay, TheEndOfAWaveSignalIsReported) {
+    useDevice(true);
+    selectSignal("206"); // "O-oh!", Media/ALMessage.wav
+    EXPECT_EQ(tab_->Play(PlayForm::Source), QString());
+    for (int i = 0; i < 5000 && status() != QStringLiteral("Мелодия доиграна"); ++i)
+        QTest::qWait(1);
+    EXPECT_EQ(status(), QStringLiteral("Мелодия доиграна"));
+    EXPECT_FALSE(tab_->Command(QStringLiteral("Остановить мелодию"))->isEnabled());
+}
+
+TEST_F(MelodyTabPlay, AMissingFileOrSoundDeviceIsOneClearMessage) {
+    QFile::remove(workDir_ + "Media/start.pt3");
+    selectSignal("203");
+    tab_->Command(QStringLiteral("Играть оригинальную мелодию"))->trigger();
+    ASSERT_EQ(ui_->errors.size(), 1);
+    EXPECT_EQ(ui_->errors.last(), QStringLiteral(" Ошибка: Файл не найден: \"Media/start.pt3\""));
+
+    device_->failOpen("No sound output device (ALSA \"default\"): No such file or directory");
+    selectIn(1, "100");
+    tab_->Command(QStringLiteral("Играть оригинальную мелодию"))->trigger();
+    ASSERT_EQ(ui_->errors.size(), 2);
+    EXPECT_EQ(ui_->errors.last(),
+              QStringLiteral(" Ошибка: Не удается воспроизвести мелодию: No sound output device "
+                             "(ALSA \"default\"): No such file or directory"));
+    EXPECT_FALSE(tab_->Player().playing());
+    EXPECT_FALSE(tab_->Command(QStringLiteral("Остановить мелодию"))->isEnabled());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -296,4 +297,45 @@ TEST_F(VarListPage, PushButtonsRunWhatIsRegisteredOrSayItIsNotInThisBuild) {
     page->SetFunctionButton(1, [&](TVarList&, QWidget*) { opened << 1; });
     chooser->click();
     EXPECT_EQ(opened, (QList<int>{2, 1}));
+// Assigning a set in the melody tab rewrites the project's MelodySet and MelodyList: the open
+// editor shows the new set in its caption and offers its melodies at once, each melody line
+// keeping its melody when the new set has it.
+TEST_F(VarListPage, AnAssignedMelodySetIsShownWithoutReopening) {
+    project = iniFromText("[MelodySet]\nMelodySet=Старый набор\nMelodySetSize=100\n"
+                          "[MelodyList]\n001=Name=Старая\n"
+                          "[DefaultValues]\n40=2\n41=9\n");
+    TVarList page(*ini, nullptr);
+    page.SetProject(project.get());
+    page.ReadVars({"30=Type=delimiter; Name=Мелодии (устарело); Address=02000000; "
+                   "InfoSection=MelodySet; InfoKey=MelodySet;",
+                   "40=Type=combobox; Name=Мелодия будильника; Sel=MelodyList; Value=1; "
+                   "Address=40000010;",
+                   "41=Type=combobox; Name=Мелодия звонка; Sel=MelodyList; Value=1; "
+                   "Address=40000011;"},
+                  project->ReadSection("DefaultValues"));
+    page.ScrollBox()->resize(700, 300);
+    page.ScrollBox()->show();
+    TVarString* header = page.String(0);
+    auto* alarm = qobject_cast<QComboBox*>(page.String(1)->Variable());
+    auto* ring = qobject_cast<QComboBox*>(page.String(2)->Variable());
+    ASSERT_TRUE(alarm && ring);
+    EXPECT_EQ(header->Caption()->text(),
+              "Мелодии (устарело) (набор мелодий: Старый набор, 100 байт)");
+    EXPECT_EQ(alarm->count(), 1);
+
+    project->WriteString("MelodySet", "MelodySet", "Новый набор");
+    project->WriteString("MelodySet", "MelodySetSize", "4321");
+    project->ReplaceSection("MelodyList", {"001=Name=Первая", "002=Name=Вторая",
+                                           "100=Name=Паттерн с длинным названием для ширины"});
+    page.MelodySetChanged();
+
+    EXPECT_EQ(header->Caption()->text(),
+              "Мелодии (устарело) (набор мелодий: Новый набор, 4321 байт)");
+    ASSERT_EQ(alarm->count(), 3);
+    EXPECT_EQ(alarm->itemText(1), "002=Вторая");
+    EXPECT_EQ(alarm->currentText(), "002=Вторая"); // its value 2 as three digits
+    EXPECT_EQ(ring->currentText(), "001=Первая");  // 9 is not in the set: the first one
+    EXPECT_EQ(projectValue("41"), "001");
+    EXPECT_EQ(projectValue("40"), "002");
+    EXPECT_GE(alarm->width(), alarm->fontMetrics().horizontalAdvance(alarm->itemText(2)) + 25);
 }
