@@ -151,7 +151,10 @@ bool MelodyCompiler::WriteScript(ScriptForm form, QString* error) {
     } else {
         melodies = SetMelodies(set);
     }
-    const Script script = BuildScript(setRecord, melodies, options);
+    SetSettings set = setRecord;
+    if (audition && form == ScriptForm::Melody && !melodies.empty())
+        ApplyAudition(*audition, melodies.front().settings, set.dropFlags);
+    const Script script = BuildScript(set, melodies, options);
     for (const auto& [name, bytes] : script.sources)
         if (!writeFile(TempFolder() + name, bytes)) {
             if (error)
@@ -218,6 +221,14 @@ int MelodyCompiler::CompileMelody(bool background) {
     const int code = runCompiler(QStringLiteral("Media/Temp/song.tcl"), background);
     if (code == kCompileNotStarted && trace)
         trace(QStringLiteral("Ошибка создания процесса компиляции мелодии"));
+    if (audition) {
+        auditionResult =
+            code == 0 ? ReadMelodyStatistics(readLines(TempFolder() + QStringLiteral("song.stt")))
+                      : MelodyStatistics{};
+        if (!soloChannel)
+            EmptyTempFolder();
+        return code;
+    }
     if (code != 0 && !measuring && !soloChannel)
         melody.statisticsValid = false;
     if (code == 0) {
