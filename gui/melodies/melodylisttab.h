@@ -33,6 +33,8 @@ class TMyMemIniFile;
 // and assign a set to the open project.
 namespace telmira::melodies {
 
+class TInstrumentList;
+
 // What the tab needs of the project module.
 struct MelodyProjectHooks {
     // The open project (null while none is).
@@ -67,6 +69,7 @@ public:
     QPlainTextEdit* MelodyPane() const { return melodyPane_; }
     QPlainTextEdit* SetPane() const { return setPane_; }
     QLineEdit* RomField() const { return romField_; }
+    TInstrumentList* Instruments() const { return instruments_; }
     QAction* Command(const QString& text) const;
     const std::vector<MelodyRow>& ViewRows() const { return view_; }
     MelodyCompiler& Compiler() { return *compiler_; }
@@ -161,6 +164,7 @@ private:
     QCheckBox* autoVolume_ = nullptr;
     QPlainTextEdit* melodyPane_ = nullptr;
     QPlainTextEdit* setPane_ = nullptr;
+    TInstrumentList* instruments_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QTimer melodyTimer_;
     QTimer setTimer_;
