@@ -146,5 +146,10 @@ fi
 
 # The phone-book tab, the contact card, the marker editor and the caller window.
 "$build/tools/screenshots/phonebookshot" "$out"
+# The melody tab's instrument panel on a shipped seven-channel melody and its instrument editor.
+instrumentshot=$build/tools/screenshots/instrumentshot
+if [ -x "$instrumentshot" ]; then
+    "$instrumentshot" "$build/work" "$out"
+fi
 echo "Screenshots in $out:"
 ls -1 "$out"
