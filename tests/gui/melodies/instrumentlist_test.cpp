@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -158,15 +159,15 @@ TEST_F(InstrumentPanelTest, MuteReplaceAndHearThePhonesForm) {
 
     // Another melody and back: the choices stay.
     tab_->SelectPosition(QStringLiteral("002"));
-    EXPECT_EQ(panel_->Channels().size(), 7u);
+    EXPECT_EQ(panel_->Channels().size(), 6u);
     tab_->SelectPosition(QStringLiteral("001"));
     EXPECT_FALSE(panel_->EnableBox(1)->isChecked());
     EXPECT_TRUE(panel_->InstrumentButton(0, 0)->font().bold());
 }
 
 TEST_F(InstrumentPanelTest, ChannelAloneAndVolumes) {
-    tab_->SelectPosition(QStringLiteral("002")); // seven channels
-    ASSERT_EQ(panel_->Channels().size(), 7u);
+    tab_->SelectPosition(QStringLiteral("002")); // six channels sound
+    ASSERT_EQ(panel_->Channels().size(), 6u);
     const int first = panel_->Channels()[0];
 
     // The channel volume and its figure; a double click on the figure zeroes it.
