@@ -151,7 +151,10 @@ bool MelodyCompiler::WriteScript(ScriptForm form, QString* error) {
     } else {
         melodies = SetMelodies(set);
     }
-    const Script script = BuildScript(setRecord, melodies, options);
+    SetSettings set = setRecord;
+    if (audition && form == ScriptForm::Melody && !melodies.empty())
+        ApplyAudition(*audition, melodies.front().settings, set.dropFlags);
+    const Script script = BuildScript(set, melodies, options);
     for (const auto& [name, bytes] : script.sources)
         if (!writeFile(TempFolder() + name, bytes)) {
             if (error)
@@ -229,6 +232,15 @@ int MelodyCompiler::compileScript(ScriptForm form, bool background,
 
 int MelodyCompiler::CompileMelody(bool background) {
     return compileScript(ScriptForm::Melody, background, [this](int code) {
+        if (audition) {
+            // A trial compile: its figures only; the melody's record and compiled form stay.
+            auditionResult = code == 0 ? ReadMelodyStatistics(readLines(
+                                             TempFolder() + QStringLiteral("song.stt")))
+                                       : MelodyStatistics{};
+            if (!soloChannel)
+                EmptyTempFolder();
+            return;
+        }
         if (code != 0 && !measuring && !soloChannel)
             melody.statisticsValid = false;
         if (code == 0) {

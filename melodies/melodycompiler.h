@@ -5,6 +5,7 @@
 // settings records, the set archive (7za) that a project carries to the ROM export, and the
 // busy flag that lets one actor at a time use the library's rows and the working folder.
 
+#include "melodies/instrumentlist.h"
 #include "melodies/melodylibrary.h"
 #include "melodies/melodyscript.h"
 #include "melodies/melodystatistics.h"
@@ -77,6 +78,10 @@ public:
     MelodySettings melody;
     SetSettings setRecord;
     std::optional<int> soloChannel;
+    // A trial compile of the instrument editor's choice: the results go to auditionResult, the
+    // melody's record and compiled form stay as they are.
+    std::optional<Audition> audition;
+    MelodyStatistics auditionResult;
     std::atomic<bool> measuring{false};
     int resolution = 25;
     // Debug trace messages (any thread).
@@ -89,6 +94,7 @@ public:
     const QString& WorkDir() const { return workDir_; }
     QString TempFolder() const { return workDir_ + QLatin1String(kMelodyTempFolder); }
     MelodyLibrary& Library() { return library_; }
+    MelodyBusyFlag& Busy() { return busy_; }
 
     // The first line of every script: "read_dls zel.dls" (reported to the trace when missing).
     QString DlsLine() const;

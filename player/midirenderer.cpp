@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace telmira::player {
 
@@ -34,6 +38,8 @@ void silenceFluidLog() {
 struct SynthMidiRenderer::Synth final : MidiOut {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
+    std::string soundFont;
+    int sampleRate = 0;
 
     ~Synth() override {
         if (synth)
@@ -102,11 +108,116 @@ struct SynthMidiRenderer::Synth final : MidiOut {
     }
 };
 
+namespace {
+
+using Synth = SynthMidiRenderer::Synth;
+
+// A synthesizer with its SoundFont loaded for one sample rate, or the reason it could not be
+// made.
+std::unique_ptr<Synth> makeSynth(const std::string& soundFont, int sampleRate, std::string& why) {
+    silenceFluidLog();
+    auto s = std::make_unique<Synth>();
+    s->soundFont = soundFont;
+    s->sampleRate = sampleRate;
+    s->settings = new_fluid_settings();
+    if (!s->settings) {
+        why = "the synthesizer cannot be set up";
+        return nullptr;
+    }
+    fluid_settings_setnum(s->settings, "synth.sample-rate", sampleRate);
+    fluid_settings_setint(s->settings, "synth.threadsafe-api", 0);
+    fluid_settings_setnum(s->settings, "synth.gain", 0.5);
+    s->synth = new_fluid_synth(s->settings);
+    if (!s->synth) {
+        why = "the synthesizer cannot be set up";
+        return nullptr;
+    }
+    if (fluid_synth_sfload(s->synth, soundFont.c_str(), 1) == FLUID_FAILED) {
+        why = "the SoundFont " + soundFont + " cannot be read";
+        return nullptr;
+    }
+    return s;
+}
+
+// Synthesizers whose songs have ended, kept with their SoundFont loaded so that the next song
+// starts without loading it again; a preload fills it off the window thread.
+class SynthPool {
+public:
+    // A kept synthesizer for the SoundFont and rate (waiting for a preload under way), or null.
+    std::unique_ptr<Synth> take(const std::string& soundFont, int sampleRate) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !loading(soundFont, sampleRate); });
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if ((*it)->soundFont == soundFont && (*it)->sampleRate == sampleRate) {
+                std::unique_ptr<Synth> s = std::move(*it);
+                kept_.erase(it);
+                return s;
+            }
+        return nullptr;
+    }
+    void give(std::unique_ptr<Synth> s) {
+        // Back to the state of a new synthesizer: no voices, controllers reset, and a second of
+        // silence so that no reverb or chorus tail reaches the next song.
+        fluid_synth_system_reset(s->synth);
+        std::vector<std::int16_t> scratch(2 * 4096);
+        for (int done = 0; done < s->sampleRate; done += 4096)
+            fluid_synth_write_s16(s->synth, 4096, scratch.data(), 0, 2, scratch.data(), 1, 2);
+        const std::lock_guard lock(mutex_);
+        if (kept_.size() < kMaxKept)
+            kept_.push_back(std::move(s));
+    }
+    void preload(const std::string& soundFont, int sampleRate) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (loading(soundFont, sampleRate))
+                return;
+            for (const auto& s : kept_)
+                if (s->soundFont == soundFont && s->sampleRate == sampleRate)
+                    return;
+            loading_.emplace_back(soundFont, sampleRate);
+        }
+        std::thread([this, soundFont, sampleRate] {
+            std::string why;
+            std::unique_ptr<Synth> s = makeSynth(soundFont, sampleRate, why);
+            const std::lock_guard lock(mutex_);
+            if (s && kept_.size() < kMaxKept)
+                kept_.push_back(std::move(s));
+            loading_.erase(
+                std::find(loading_.begin(), loading_.end(), std::pair(soundFont, sampleRate)));
+            changed_.notify_all();
+        }).detach();
+    }
+
+private:
+    static constexpr std::size_t kMaxKept = 2;
+    bool loading(const std::string& soundFont, int sampleRate) const {
+        return std::find(loading_.begin(), loading_.end(), std::pair(soundFont, sampleRate)) !=
+               loading_.end();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<Synth>> kept_;
+    std::vector<std::pair<std::string, int>> loading_;
+};
+
+// Never destroyed: a preload may still run while the program ends.
+SynthPool& synthPool() {
+    static auto* pool = new SynthPool;
+    return *pool;
+}
+
+} // namespace
+
+void preloadSoundFont(const std::string& soundFont, int sampleRate) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(soundFont, ec))
+        synthPool().preload(soundFont, sampleRate);
+}
+
 std::unique_ptr<SynthMidiRenderer> SynthMidiRenderer::create(std::unique_ptr<TMIDIParams> song,
                                                              const OutputFormat& format, bool loop,
                                                              const std::string& soundFont,
                                                              std::string* error) {
-    silenceFluidLog();
     const auto failed = [error](const std::string& why) {
         if (error)
             *error = std::string(kMidiOutError) + ": " + why;
@@ -116,28 +227,26 @@ std::unique_ptr<SynthMidiRenderer> SynthMidiRenderer::create(std::unique_ptr<TMI
     if (!std::filesystem::is_regular_file(soundFont, ec))
         return failed("the SoundFont " + soundFont + " is missing");
     std::unique_ptr<SynthMidiRenderer> r(new SynthMidiRenderer);
-    r->synth_ = std::make_unique<Synth>();
-    Synth& s = *r->synth_;
-    s.settings = new_fluid_settings();
-    if (!s.settings)
-        return failed("the synthesizer cannot be set up");
-    fluid_settings_setnum(s.settings, "synth.sample-rate", format.sampleRate);
-    fluid_settings_setint(s.settings, "synth.threadsafe-api", 0);
-    fluid_settings_setnum(s.settings, "synth.gain", 0.5);
-    s.synth = new_fluid_synth(s.settings);
-    if (!s.synth)
-        return failed("the synthesizer cannot be set up");
-    if (fluid_synth_sfload(s.synth, soundFont.c_str(), 1) == FLUID_FAILED)
-        return failed("the SoundFont " + soundFont + " cannot be read");
+    r->synth_ = synthPool().take(soundFont, format.sampleRate);
+    if (!r->synth_) {
+        std::string why;
+        r->synth_ = makeSynth(soundFont, format.sampleRate, why);
+        if (!r->synth_)
+            return failed(why);
+    }
     r->song_ = std::move(song);
     r->format_ = format;
     r->loop_ = loop && r->song_->duration > 0;
-    r->sequencer_ = std::make_unique<MidiSequencer>(*r->song_, &s);
+    r->sequencer_ = std::make_unique<MidiSequencer>(*r->song_, r->synth_.get());
     r->passStart_ = r->sequencer_->begin();
     return r;
 }
 
-SynthMidiRenderer::~SynthMidiRenderer() = default;
+SynthMidiRenderer::~SynthMidiRenderer() {
+    sequencer_.reset();
+    if (synth_ && synth_->synth)
+        synthPool().give(std::move(synth_));
+}
 
 void SynthMidiRenderer::synthesize(std::uint8_t* out, std::size_t frames) {
     stereo_.resize(frames * 2);

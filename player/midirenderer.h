@@ -69,6 +69,10 @@ private:
 // ("client:port" or a client name). Anything else is the synthesizer.
 MidiDeviceSettings midiDeviceSettingsFrom(const std::string& stored);
 
+// Loads the SoundFont into a synthesizer for the sample rate on a thread of its own, so that the
+// first song played with it starts at once; later songs reuse the synthesizers of ended ones.
+void preloadSoundFont(const std::string& soundFont = kDefaultSoundFont, int sampleRate = 44100);
+
 // Adds the MIDI file player (type 41) to `table`, playing on the device of `settings`. When the
 // synthesizer is asked for and cannot be loaded, a sequencer port that takes MIDI is used; a
 // machine with neither gets one message saying so.

@@ -3,7 +3,9 @@
 #include "base/cp1251.h"
 #include "player/alsadevice.h"
 #include "player/filetypes.h"
+#include "player/midifile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +41,21 @@ void readModuleHead(TPlayListItem& item, const std::vector<std::uint8_t>& head) 
     } else if (item.fileType == filetype::kFxm && head.size() >= 6) {
         item.loadAddress = static_cast<std::uint16_t>(head[4] | (head[5] << 8));
     }
+}
+
+// Author, title and text lines of a MIDI file's song for the play list; an unreadable file
+// keeps its file name (playing it reports why).
+void readMidiTexts(TPlayListItem& item, std::vector<std::uint8_t> bytes) {
+    if (item.fileType != filetype::kMidi)
+        return;
+    std::string error;
+    const auto song = loadMidi(std::move(bytes), std::max(item.track, 0), &error);
+    if (!song)
+        return;
+    MidiTexts texts = midiTexts(*song);
+    item.author = std::move(texts.author);
+    item.title = std::move(texts.title);
+    item.texts = std::move(texts.texts);
 }
 
 enum class ReadResult { Ok, Missing, Failed };
@@ -87,6 +104,7 @@ PreviewPlayer::Added PreviewPlayer::addBytes(std::vector<std::uint8_t> bytes,
     item.fromMemory = true;
     item.size = static_cast<std::uint32_t>(bytes.size());
     readModuleHead(item, bytes);
+    readMidiTexts(item, bytes);
     item.bytes = std::move(bytes);
     items_.push_back(std::move(item));
     return {count() - 1, {}};
@@ -110,6 +128,11 @@ PreviewPlayer::Added PreviewPlayer::addFile(const std::string& fileName) {
         if (readBytes(name.path, head, kModuleHeadBytes) != ReadResult::Ok)
             return {-1, name.path + ": " + itemErrorText(itemerror::kReadError)};
         readModuleHead(item, head);
+    }
+    if (item.fileType == filetype::kMidi) {
+        std::vector<std::uint8_t> bytes;
+        if (readBytes(name.path, bytes) == ReadResult::Ok)
+            readMidiTexts(item, std::move(bytes));
     }
     items_.push_back(std::move(item));
     return {count() - 1, {}};

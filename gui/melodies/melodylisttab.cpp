@@ -1,5 +1,7 @@
 #include "gui/melodies/melodylisttab.h"
 
+#include "gui/melodies/instrumentlist.h"
+
 #include "frame/settings.h"
 #include "frame/zelsettings.h"
 #include "melodies/autovolume.h"
@@ -367,6 +369,17 @@ QWidget* TMelodyList::buildPage() {
     volumeRow->addWidget(autoVolume_);
     melodyLayout->addLayout(volumeRow);
     right->addWidget(melodyBox_);
+    // The channels and instruments of a MIDI melody.
+    instruments_ = new TInstrumentList(*compiler_, page);
+    right->addWidget(instruments_);
+    connect(instruments_, &TInstrumentList::optionsChanged, this, &TMelodyList::OptionsChanged);
+    connect(instruments_, &TInstrumentList::statisticsChanged, this, [this] {
+        storeRecords();
+        refreshPanes();
+        startTimers();
+    });
+    connect(instruments_, &TInstrumentList::soloChanged, this,
+            [this](bool on) { on ? stopTimers() : startTimers(); });
 
     right->addWidget(new QLabel(QStringLiteral("Статистика по мелодии:"), page));
     melodyPane_ = new QPlainTextEdit(page);
@@ -485,6 +498,7 @@ void TMelodyList::loadCurrentRow(bool force) {
     updateCommandState();
     if (!row) {
         melodyBox_->setVisible(false);
+        instruments_->setVisible(false);
         refreshPanes();
         return;
     }
@@ -519,6 +533,7 @@ void TMelodyList::loadCurrentRow(bool force) {
     autoVolume_->setChecked(record.autoVolume);
     volumeBar_->setEnabled(!record.autoVolume);
     volumeLabel_->setEnabled(!record.autoVolume);
+    instruments_->ReadVars(*row, !stored);
     building_ = false;
     if (ini_)
         writeMelodyPosition(*ini_, row->position);

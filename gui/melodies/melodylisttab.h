@@ -37,6 +37,8 @@ class PreviewPlayer;
 // and assign a set to the open project.
 namespace telmira::melodies {
 
+class TInstrumentList;
+
 // What the tab needs of the project module.
 struct MelodyProjectHooks {
     // The open project (null while none is).
@@ -73,6 +75,7 @@ public:
     QLineEdit* RomField() const { return romField_; }
     // The line under the panes: what plays, what failed, what the compiles report.
     QLabel* StatusLabel() const { return statusLabel_; }
+    TInstrumentList* Instruments() const { return instruments_; }
     QAction* Command(const QString& text) const;
     const std::vector<MelodyRow>& ViewRows() const { return view_; }
     MelodyCompiler& Compiler() { return *compiler_; }
@@ -179,6 +182,7 @@ private:
     QCheckBox* autoVolume_ = nullptr;
     QPlainTextEdit* melodyPane_ = nullptr;
     QPlainTextEdit* setPane_ = nullptr;
+    TInstrumentList* instruments_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QTimer melodyTimer_;
     QTimer setTimer_;

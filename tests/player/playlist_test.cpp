@@ -64,6 +64,28 @@ TEST(PlayList, BytesFromMemoryTakeTheirTypeAndTextsFromTheNominalName) {
     EXPECT_EQ(player->count(), 2);
 }
 
+TEST(PlayList, MidiEntriesShowTheSongsTexts) {
+    auto player = memoryPlayer();
+    // One track: author (meta 2, Windows-1251) and title (meta 3), then one note.
+    const std::string track = std::string("\x00\xFF\x02\x04\xC8\xE2\xE0\xED", 8) +
+                              std::string("\x00\xFF\x03\x0A", 4) + "Space Walk" +
+                              std::string("\x00\x90\x3C\x64\x60\x80\x3C\x00\x00\xFF\x2F\x00", 12);
+    const std::string file = std::string("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk", 18) +
+                             std::string("\x00\x00\x00", 3) + char(track.size()) + track;
+    ASSERT_EQ(
+        player->addBytes(std::vector<std::uint8_t>(file.begin(), file.end()), "tune.mid").index, 0);
+    EXPECT_EQ(player->title(0), "Иван - Space Walk");
+
+    test::TempDir dir;
+    const fs::path path = dir.dir() / "song.mid";
+    test::writeFile(path, file);
+    ASSERT_EQ(player->addFile(path.string()).index, 1);
+    EXPECT_EQ(player->title(1), "Иван - Space Walk");
+    // Bytes that are no MIDI file keep their file name.
+    ASSERT_EQ(player->addBytes({1, 2, 3}, "broken.mid").index, 2);
+    EXPECT_EQ(player->title(2), "broken");
+}
+
 TEST(PlayList, Titles) {
     TPlayListItem item;
     item.path = "/music/Tune.ZMID";

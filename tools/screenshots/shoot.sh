@@ -159,5 +159,10 @@ fi
 "$build/tools/screenshots/alarmshot" "$out"
 # The phone panel in both states, at 100 % and 200 % scaling.
 "$here/phoneshots.sh" "$build" "$out"
+# The melody tab's instrument panel on a shipped seven-channel melody and its instrument editor.
+instrumentshot=$build/tools/screenshots/instrumentshot
+if [ -x "$instrumentshot" ]; then
+    "$instrumentshot" "$build/work" "$out"
+fi
 echo "Screenshots in $out:"
 ls -1 "$out"
