@@ -13,12 +13,12 @@
 #include "tests/compiler/backendfixture.h"
 #include "tools/mkrom/rombuilder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,8 +70,12 @@ const fs::path& imagePath() {
 }
 
 std::vector<std::uint8_t> readBack() {
-    std::ifstream in(imagePath(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ifstream in(imagePath(), std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 } // namespace
