@@ -139,6 +139,10 @@ std::optional<ConvertedPt3> decodePt3Output(std::string_view text, std::size_t m
                 buffer.size() > kSampleCountOffset ? buffer[kSampleCountOffset] : 0);
             const auto ornaments = static_cast<std::int8_t>(
                 buffer.size() > kOrnamentCountOffset ? buffer[kOrnamentCountOffset] : 0);
+            // A skip further than the whole buffer either way is malformed (and would overflow).
+            const auto limit = static_cast<std::int64_t>(buffer.size());
+            if (value > limit || value < -limit - 258)
+                return std::nullopt;
             const std::int64_t next =
                 static_cast<std::int64_t>(position) + value + samples + ornaments + 2;
             if (next < 0 || next > static_cast<std::int64_t>(buffer.size()))

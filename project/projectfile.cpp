@@ -7,8 +7,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
+#include <map>
 
 namespace telmira {
 
@@ -68,17 +70,26 @@ void convertLayouts(TMyMemIniFile& project) {
                                  project.ReadString(section, QStringLiteral("Name"), QString()),
                              QStringLiteral("ColCount=") + QString::number(columns),
                              QStringLiteral("RowCount=") + QString::number(rows)};
-        // The cells in ascending order, walking only the keys that exist.
-        QList<qlonglong> cells;
-        for (const QString& key : project.ReadSectionKeys(section)) {
+        // The cells in ascending order, walking only the keys that exist, in one pass over the
+        // section (a project someone sent may hold any number of lines). A cell's record is
+        // the first line whose key is the cell's number as written plainly.
+        std::map<qlonglong, QString> cells;
+        QHash<QString, QString> records;
+        for (const QString& line : project.ReadSection(section)) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                continue;
+            const QString key = line.left(eq).trimmed();
+            if (!records.contains(key))
+                records.insert(key, line.mid(eq + 1).trimmed());
             bool ok = false;
-            const qlonglong c = key.trimmed().toLongLong(&ok);
-            if (ok && c >= 0 && c <= last && !cells.contains(c))
-                cells << c;
+            const qlonglong c = key.toLongLong(&ok);
+            if (ok && c >= 0 && c <= last)
+                cells.emplace(c, QString());
         }
-        std::sort(cells.begin(), cells.end());
-        for (const qlonglong c : cells) {
-            const QString record = project.ReadString(section, QString::number(c), QString());
+        for (auto& [c, record] : cells)
+            record = records.value(QString::number(c));
+        for (const auto& [c, record] : cells) {
             const int x = FieldIntOf(record, QStringLiteral("X"), 1);
             const int y = FieldIntOf(record, QStringLiteral("Y"), 1);
             const QString id = FieldOf(record, QStringLiteral("ID"), QStringLiteral("-1"));
@@ -417,6 +428,28 @@ bool ProjectSession::ChangePhoneVersion() {
 
 bool ProjectSession::MayClose() {
     return ModifiedPrompt() == PromptResult::Continue;
+}
+
+QString ProjectSession::KeepChangesWithoutAsking() {
+    // An upgrade alone is made again at the next opening; only the user's changes are kept.
+    if (!open_ || !project_ || !modified_)
+        return QString();
+    if (untitled_) {
+        const QDir folder(readLastFolder(zelIni_, LastFolder::SaveProject, workDir_));
+        QString path = folder.filePath(UntitledProjectName() + QStringLiteral(".zel"));
+        for (int n = 2; QFileInfo::exists(path); ++n)
+            path = folder.filePath(UntitledProjectName() + QLatin1Char(' ') + QString::number(n) +
+                                   QStringLiteral(".zel"));
+        if (!storableText(path))
+            return QString();
+        project_->SetFileName(path);
+    }
+    if (!project_->UpdateFile())
+        return QString();
+    modified_ = false;
+    untitled_ = false;
+    AddToRecent(project_->FileName());
+    return project_->FileName();
 }
 
 } // namespace telmira

@@ -101,6 +101,11 @@ public:
     bool ChangePhoneVersion();
     // Before the application closes: false when it must stay.
     bool MayClose();
+    // Before the application closes with nobody to ask (a signal ends the session): changes
+    // the user made are written without a question or a message, to the project's own file,
+    // an untitled project to a new file in the folder the save dialog would start in. Returns
+    // the file written; empty when nothing needed writing or the file could not be written.
+    QString KeepChangesWithoutAsking();
 
     void AddToRecent(const QString& path);
 

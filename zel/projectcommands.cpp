@@ -128,6 +128,11 @@ ProjectCommands::ProjectCommands(TMainForm& form, std::unique_ptr<ProjectUi> ui)
     // project changes; a cancelled save cancels it.
     form.AddCloseQuery([&form] { return MayCloseDuringExport(&form); });
     form.AddCloseQuery([&session] { return session.MayClose(); });
+    // Closed by a signal: a running export is stopped (its image stays as it was) and the
+    // project's changes are written without a question.
+    form.AddUnattendedClose(
+        [&form] { MayCloseDuringExport(&form, [] { return ExportCloseChoice::Stop; }); });
+    form.AddUnattendedClose([&session] { session.KeepChangesWithoutAsking(); });
     // The recent commands open projects from now on.
     form.refreshRecentMenu();
 }

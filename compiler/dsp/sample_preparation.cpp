@@ -224,14 +224,19 @@ Outcome<PreparedWave> prepareWave(const WaveSource& wave, const SampleSettings& 
                                        -kMinLoopValue / 256)};
     }
 
+    const double outputs =
+        a == b ? double(x.size()) : std::ceil(double(x.size()) * double(b) / double(a));
+    if (outputs > double(kMaxOutputSamples)) {
+        return DataError{formatMessage("wave too long for a melody area after resampling (%zu "
+                                       "frames, %s: %.0f samples, at most %zu)",
+                                       x.size(), rateText(a, b).c_str(), outputs,
+                                       kMaxOutputSamples),
+                         true};
+    }
     std::vector<float> out;
     if (a == b) {
         out = x;
     } else {
-        if (std::ceil(double(x.size()) * double(b) / double(a)) > double(kMaxOutputSamples)) {
-            return DataError{formatMessage("wave too long after resampling (%zu frames, %s)",
-                                           x.size(), rateText(a, b).c_str())};
-        }
         auto index = findOrDesignFilter(cache, a, b, sink);
         if (!index) {
             return index.error();

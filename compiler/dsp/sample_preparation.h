@@ -22,8 +22,10 @@ inline constexpr float kNormalPeak = 16128;
 // Longest loop the sample terminators can express: the loop value is a 24-bit two's complement
 // 8.8 fixed-point distance.
 inline constexpr std::int32_t kMinLoopValue = -0x800000;
-// Longest resampled wave the compiler makes (far beyond any phone memory).
-inline constexpr std::size_t kMaxOutputSamples = std::size_t{1} << 24;
+// Longest prepared wave: a sample is placed whole inside one melody area of the image, and an
+// area lies inside one 64 KB bank. A longer one could never be placed; it is passed over with a
+// warning before its resampling (whose work grows with the output length times the filter's).
+inline constexpr std::size_t kMaxOutputSamples = 0x10000;
 
 // A wave of the DLS bank as sample preparation needs it.
 struct WaveSource {

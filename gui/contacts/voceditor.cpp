@@ -549,6 +549,14 @@ void TVocEditor::SaveChanges() {
     saveVocabulary();
 }
 
+// Changed codes are written to codes.voc; a file that cannot be written stays as it was.
+void TVocEditor::KeepChangesWithoutAsking() {
+    finishEditing();
+    commitFields();
+    if (state_.Changed())
+        state_.SaveVocabulary(nullptr);
+}
+
 bool TVocEditor::QueryClose() {
     finishEditing();
     commitFields();

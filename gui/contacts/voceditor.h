@@ -43,6 +43,7 @@ public:
     void Leaving() override;
     // Asks whether to save changes; a failed save keeps the application open.
     bool QueryClose() override;
+    void KeepChangesWithoutAsking() override;
     // The Save button: the section and the whole file; a write failure is reported and the
     // changes stay.
     void SaveChanges() override;

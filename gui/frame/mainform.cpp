@@ -562,6 +562,12 @@ void TMainForm::CloseApplication() {
     quitting_ = false;
 }
 
+void TMainForm::CloseWithoutQuestions() {
+    unattended_ = true;
+    CloseApplication();
+    unattended_ = false;
+}
+
 Qt::KeyboardModifiers TMainForm::CloseModifiers() const {
     return QGuiApplication::queryKeyboardModifiers();
 }
@@ -606,17 +612,24 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 // The close sequence: unsaved changes asked about, the link stopped, the tools closed with the
 // active one remembered, the bounds written, the scratch folder emptied.
 bool TMainForm::runCloseSequence() {
-    for (const auto& query : closeQueries_) {
-        if (!query()) {
+    if (unattended_) {
+        // Nobody to answer: what the queries guard ends without a question.
+        for (const auto& step : unattendedCloses_)
+            step();
+        tools_->KeepChangesWithoutAsking();
+    } else {
+        for (const auto& query : closeQueries_) {
+            if (!query()) {
+                if (state_.startHidden)
+                    restoreFromTray();
+                return false;
+            }
+        }
+        if (!tools_->QueryClose()) {
             if (state_.startHidden)
                 restoreFromTray();
             return false;
         }
-    }
-    if (!tools_->QueryClose()) {
-        if (state_.startHidden)
-            restoreFromTray();
-        return false;
     }
 
     bridge_->StopLink();
@@ -753,6 +766,11 @@ void TMainForm::SwitchMode() {
     destroyPhonePanel();
     tools_->OpenStartupTools();
     bringToFront();
+}
+
+void TMainForm::AddUnattendedClose(std::function<void()> step) {
+    if (step)
+        unattendedCloses_.push_back(std::move(step));
 }
 
 // --- help ---

@@ -71,6 +71,10 @@ public:
     void restoreFromTray();
     // "Закрыть Telmira": the close sequence, whatever the close-to-tray setting says.
     void CloseApplication();
+    // The same close with nobody to answer (a signal ends the session): no question is asked;
+    // the steps of AddUnattendedClose run in place of the close queries and every tool keeps
+    // its changes as it can.
+    void CloseWithoutQuestions();
     // A click on the tray icon.
     void TrayClicked(TrayClick click);
     // New calls wait in the archive: the tray icon blinks (Part of the archive tool's work).
@@ -111,6 +115,9 @@ public:
     // Asked in order at the start of the close sequence (the project's save prompt); one that
     // answers false cancels the close.
     void AddCloseQuery(std::function<bool()> query);
+    // Run in order in place of the close queries when zel closes without questions; each one
+    // ends what it guards without asking (a running export stopped, unsaved work kept).
+    void AddUnattendedClose(std::function<void()> step);
     QAction* ModeSwitchCommand() const { return modeSwitchCommand_; }
 
     // --- phone mode ---
@@ -191,11 +198,13 @@ private:
     std::array<QAction*, kProjectCommands> projectCommands_{};
     std::vector<std::function<bool()>> closeQueries_;
     PhonePanelHost* panel_ = nullptr;
+    std::vector<std::function<void()>> unattendedCloses_;
 
     bool newCallsWaiting_ = false;
-    bool quitting_ = false; // "Закрыть Telmira": no tray on close
-    bool closing_ = false;  // the close sequence runs
-    bool closed_ = false;   // the close sequence ran to its end
+    bool quitting_ = false;   // "Закрыть Telmira": no tray on close
+    bool closing_ = false;    // the close sequence runs
+    bool closed_ = false;     // the close sequence ran to its end
+    bool unattended_ = false; // closing without questions
     bool minimisedAsTray_ = false;
 };
 

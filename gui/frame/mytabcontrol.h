@@ -89,6 +89,9 @@ public:
     virtual void Leaving() {}
     // The application closes: ask about unsaved changes; false cancels the close.
     virtual bool QueryClose() { return true; }
+    // The application closes with nobody to ask (a signal): keep unsaved changes where the tool
+    // can without a question or a message box.
+    virtual void KeepChangesWithoutAsking() {}
     // The Save button while the tool's own data is what it saves (the city-code directory).
     virtual void SaveChanges() {}
     // The link came up or was lost.

@@ -145,7 +145,7 @@ void closeMainWindowOnSignals(TMainForm& mainForm) {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
         if (target)
-            target->CloseApplication();
+            target->CloseWithoutQuestions();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -53,7 +53,8 @@ private:
 };
 
 // SIGTERM, SIGINT and SIGHUP close the main window as "Закрыть Telmira" does (the session
-// ends, Ctrl+C in a terminal), so the close sequence runs. Installed once per process.
+// ends, Ctrl+C in a terminal), so the close sequence runs, but without questions: nobody may be
+// there to answer. Installed once per process.
 void closeMainWindowOnSignals(TMainForm& mainForm);
 
 } // namespace telmira

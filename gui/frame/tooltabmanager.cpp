@@ -356,6 +356,12 @@ bool TToolTabManager::QueryClose() {
     return true;
 }
 
+void TToolTabManager::KeepChangesWithoutAsking() {
+    for (const auto& tool : tools_)
+        if (tool)
+            tool->KeepChangesWithoutAsking();
+}
+
 void TToolTabManager::CloseAll() {
     if (activeTool_)
         writeLastTab(ini_, activeTool_->ToolName());

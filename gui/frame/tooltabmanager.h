@@ -70,6 +70,8 @@ public:
     void OpenStartupTools();
     // Asks every tool whether the application may close.
     bool QueryClose();
+    // Each open tool keeps its changes without asking (a close with nobody to answer).
+    void KeepChangesWithoutAsking();
     // The close sequence: the active tool's name goes to `Common.LastTab`, every tool goes.
     void CloseAll();
 

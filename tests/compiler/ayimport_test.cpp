@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 namespace telmira::compiler {
 namespace {
@@ -73,6 +74,9 @@ TEST(Pt3Output, MalformedOutputIsRefused) {
     EXPECT_FALSE(decodePt3Output(lines({0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, -1, 5, 6}), 100))
         << "pointer past the data";
     EXPECT_FALSE(decodePt3Output("0\n99999999999999999999999\n-1\n", 100)) << "out of range";
+    for (const long skip : {std::numeric_limits<long>::max(), std::numeric_limits<long>::min()})
+        EXPECT_FALSE(decodePt3Output(lines({0, 1, 0, 0, 0, 0, 0, 0, 254, 0, skip, 9, -1}), 100))
+            << "pointer area skip " << skip;
 }
 
 // Runs the commands in a private current folder, where the converter writes out.m.

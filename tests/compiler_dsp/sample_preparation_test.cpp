@@ -219,6 +219,25 @@ TEST(PrepareWave, RefusesLoopsTheTerminatorCannotHold) {
     EXPECT_TRUE(prepareWave(wave, {}, cache, nullptr).ok());
 }
 
+// A wave longer after resampling than one 64 KB bank (the largest room a sample can be placed
+// in) is passed over before any filter is designed or run; one sample less fits.
+TEST(PrepareWave, WavesLongerThanABankArePassedOver) {
+    // 20833 Hz to 10416.666 Hz halves the length: 131072 frames give 65536 samples.
+    const std::vector<std::uint8_t> data(2 * 131074, 0x01);
+    WaveSource wave;
+    wave.data = data;
+    wave.sampleRate = 20833;
+    FilterCache cache;
+    auto result = prepareWave(wave, {}, cache, nullptr);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().unsupported);
+    EXPECT_NE(result.error().message.find("wave too long for a melody area"), std::string::npos)
+        << result.error().message;
+    EXPECT_TRUE(cache.empty());
+    wave.data = std::span(data).first(2 * 131000);
+    ASSERT_TRUE(prepareWave(wave, {}, cache, nullptr).ok());
+}
+
 // --- whole waves ------------------------------------------------------------------------------
 
 TEST(PrepareWave, WavePlayedThreeBelowUnityIsPreTransposed) {

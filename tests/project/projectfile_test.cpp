@@ -205,6 +205,59 @@ TEST(ProjectFile, OldFormatProjectIsConvertedAndUpgradedInOneLoad) {
               f.path("old.zel") + "\rПроект был изменен: Апгрейд проекта\r\rСохранить изменения?");
 }
 
+// An old layout section someone sent may hold any number of cells: each cell is found once,
+// by its plain number, the first of equal keys giving the record.
+TEST(ProjectFile, OldLayoutsWithManyAndRepeatedCells) {
+    Fixture f;
+    std::string text = "[Project]\r\nDefFile=korv28v.def\r\n[Layout0]\r\nName=Big\r\n"
+                       "ColCount=200\r\nRowCount=100\r\n";
+    // Cells 20000 down to 1 (x = c % 17, y = c / 17 in the 17-column code), then a repeated
+    // cell 5, a cell written "007" (no record under "7" before its own line) and one past the
+    // grid.
+    for (int c = 20000; c >= 1; --c)
+        text += std::to_string(c) + "=X=" + std::to_string(c / 17) +
+                "; Y=" + std::to_string(c % 17) + "; ID=" + std::to_string(c) + ";\r\n";
+    text += "5=X=0; Y=0; ID=999;\r\n007=X=1; Y=1; ID=7;\r\n20301=X=1; Y=1; ID=1;\r\n";
+    writeFile(f.dir / "big.zel", text);
+    ASSERT_TRUE(f.session->LoadProjectFile(f.path("big.zel"), false));
+    const QStringList lines = f.session->Project()->ReadSection("Layout0");
+    ASSERT_EQ(lines.size(), 3 + 20000);
+    for (int c = 1; c <= 20000; ++c)
+        ASSERT_EQ(lines[2 + c], QString("%1=ID=%1;").arg(c)) << c;
+}
+
+TEST(ProjectFile, ClosingWithoutQuestionsKeepsTheUsersChanges) {
+    Fixture f;
+    // Nothing changed: nothing is written and nothing asked.
+    f.ui.versions = {QString("2")};
+    ASSERT_TRUE(f.session->New(true));
+    EXPECT_EQ(f.session->KeepChangesWithoutAsking(), QString());
+    // An untitled project goes to a new file where the save dialog would start, beside an
+    // existing one of that name.
+    writeFile(f.dir / "Новый проект.zel", "mine");
+    f.zelIni->WriteString("Common", "LastSavePath", str(f.dir.dir()));
+    f.session->Project()->WriteString("Project", "Key", "x");
+    f.session->SetModified();
+    f.ui.asked.clear();
+    const QString saved = f.session->KeepChangesWithoutAsking();
+    EXPECT_EQ(saved, f.path("Новый проект 2.zel"));
+    EXPECT_EQ(readFile(f.dir / "Новый проект.zel"), "mine");
+    EXPECT_NE(readFile(f.dir / "Новый проект 2.zel").find("Key=x"), std::string::npos);
+    EXPECT_FALSE(f.session->IsModified());
+    // A named project is written to its own file; one that cannot be written stays modified.
+    f.session->Project()->WriteString("Project", "Key", "y");
+    f.session->SetModified();
+    EXPECT_EQ(f.session->KeepChangesWithoutAsking(), saved);
+    EXPECT_NE(readFile(f.dir / "Новый проект 2.zel").find("Key=y"), std::string::npos);
+    fs::remove(f.dir / "Новый проект 2.zel");
+    fs::create_directory(f.dir / "Новый проект 2.zel");
+    f.session->SetModified();
+    EXPECT_EQ(f.session->KeepChangesWithoutAsking(), QString());
+    EXPECT_TRUE(f.session->IsModified());
+    EXPECT_TRUE(f.ui.asked.isEmpty());
+    EXPECT_TRUE(f.ui.errors.isEmpty());
+}
+
 TEST(ProjectFile, UpgradeComparesVersionsAsText) {
     EXPECT_TRUE(VersionIsNewer("2.0.0.0", "10.0.0.0"));
     EXPECT_FALSE(VersionIsNewer("2.0.0.0", "2.0.0.0"));

@@ -23,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool r101xp = (data[9] & 1) != 0;
     wave.data = {data + 10, size - 10};
 
-    FilterCache cache;
+    // The designed filters persist across inputs as the filter database keeps them across
+    // waves and runs; a few dozen rates are kept, so a run designs each rate rarely.
+    static FilterCache cache;
+    if (cache.size() > 32) {
+        cache.clear();
+    }
     auto prepared = prepareWave(wave, {10416.666f, r101xp}, cache, nullptr);
     if (!prepared) {
         return 0;

@@ -277,6 +277,20 @@ TEST_F(VocEditorTab, ClosingAChangedEditorAsksAndCancelKeepsTheChanges) {
     }
 }
 
+// A close with nobody to answer (a signal): changed codes are written without a question.
+TEST_F(VocEditorTab, ClosingWithoutQuestionsWritesTheChanges) {
+    key(Qt::Key_Return);
+    ASSERT_NE(cellEditor(), nullptr);
+    cellEditor()->selectAll();
+    typeIntoCell(QStringLiteral("Киев-Сити"));
+    ASSERT_TRUE(editor->Changed());
+    BoxAnswerer watcher(QMessageBox::Cancel);
+    editor->KeepChangesWithoutAsking();
+    EXPECT_TRUE(watcher.texts.isEmpty());
+    EXPECT_TRUE(cityChoicesOnDisk("380").contains(QStringLiteral("Киев-Сити (44)")));
+    EXPECT_FALSE(editor->Changed());
+}
+
 TEST_F(VocEditorTab, AFailedWriteIsReportedAndTheChangesStay) {
     // The file's place is taken by a folder: writing it fails.
     std::filesystem::remove(work.dir / "codes.voc");

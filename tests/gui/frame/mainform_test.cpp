@@ -115,3 +115,25 @@ TEST_F(MainFormArrival, ChannelMessageReachesTheWindow) {
 }
 
 } // namespace
+
+// Closed by a signal, nobody is there to answer: the close queries are not asked, the steps that
+// end what they guard without a question run in order, and the close sequence runs to its end.
+TEST_F(MainFormArrival, ClosingWithoutQuestionsRunsTheUnattendedSteps) {
+    QStringList ran;
+    form.AddCloseQuery([&] {
+        ran << "query";
+        return false;
+    });
+    form.AddUnattendedClose([&] { ran << "stop export"; });
+    form.AddUnattendedClose([&] { ran << "keep project"; });
+    QSignalSpy closed(&form, &TMainForm::closed);
+    form.runStartupOpening(QString());
+    form.CloseWithoutQuestions();
+    EXPECT_EQ(ran, QStringList({"stop export", "keep project"}));
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(form.isVisible());
+    // A person's close afterwards is the ordinary one again (the window has closed already).
+    ran.clear();
+    form.CloseApplication();
+    EXPECT_TRUE(ran.isEmpty());
+}

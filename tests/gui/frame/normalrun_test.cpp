@@ -130,6 +130,36 @@ TEST_F(SimulatedPhone, ZelClosesOnSignalWithItsCloseSequence) {
     EXPECT_TRUE(fs::is_empty(work / "Media/Temp"));
 }
 
+// Closed by a signal with a project whose opening upgraded it (which asks before a person's
+// close): nobody is asked, zel ends, and the file stays as it was.
+TEST_F(SimulatedPhone, SignalCloseAsksNothing) {
+    const std::string old = "[Project]\r\nDefFile=korv28v.def\r\n[DefaultValues]\r\n2=Value=7;\r\n";
+    writeFile(work / "old.zel", old);
+    ZelEnvironment environment;
+    QProcess zel;
+    zel.setProcessEnvironment(environment.processEnvironment());
+    zel.setWorkingDirectory(str(work.dir()));
+    zel.setStandardOutputFile(QProcess::nullDevice());
+    zel.start(str(work / "zel"), {str(work / "old.zel")});
+    ASSERT_TRUE(zel.waitForStarted(10000));
+    QDeadlineTimer deadline(30000);
+    bool clockSet = false;
+    while (!clockSet && !deadline.hasExpired() && zel.state() == QProcess::Running) {
+        for (const QString& line : phone.commands())
+            clockSet = clockSet || line.startsWith("CMD 3A");
+        QTest::qWait(50);
+    }
+    EXPECT_TRUE(clockSet) << zel.readAllStandardError().toStdString();
+
+    zel.terminate();
+    const bool ended = zel.waitForFinished(30000);
+    if (!ended)
+        zel.kill();
+    ASSERT_TRUE(ended) << "zel waits on a question";
+    EXPECT_EQ(zel.exitCode(), 0);
+    EXPECT_EQ(readFile(work / "old.zel"), old);
+}
+
 } // namespace
 
 // zel.ini and codes.voc that exist but cannot be read (here: folders, which even root cannot
