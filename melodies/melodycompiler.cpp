@@ -234,9 +234,10 @@ int MelodyCompiler::CompileMelody(bool background) {
     return compileScript(ScriptForm::Melody, background, [this](int code) {
         if (audition) {
             // A trial compile: its figures only; the melody's record and compiled form stay.
-            auditionResult = code == 0 ? ReadMelodyStatistics(readLines(
-                                             TempFolder() + QStringLiteral("song.stt")))
-                                       : MelodyStatistics{};
+            auditionResult =
+                code == 0
+                    ? ReadMelodyStatistics(readLines(TempFolder() + QStringLiteral("song.stt")))
+                    : MelodyStatistics{};
             if (!soloChannel)
                 EmptyTempFolder();
             return;

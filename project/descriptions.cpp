@@ -212,8 +212,12 @@ QStringList PhoneDescription::AutoSetup() const {
 }
 
 QList<ServiceAreaCell> PhoneDescription::ServiceArea() const {
+    return ServiceAreaCells(section(QStringLiteral("ServiceArea")));
+}
+
+QList<ServiceAreaCell> ServiceAreaCells(const QStringList& sectionLines) {
     QList<ServiceAreaCell> cells;
-    for (const QString& line : section(QStringLiteral("ServiceArea"))) {
+    for (const QString& line : sectionLines) {
         const QString record = SplitDescriptionLine(line).record;
         cells.append({FieldOf(record, QStringLiteral("Name")),
                       parseInteger(FieldOf(record, QStringLiteral("ImageIndex"))).value_or(-1)});

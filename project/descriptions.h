@@ -74,6 +74,9 @@ struct ServiceAreaCell {
     int imageIndex = -1;
 };
 
+// The cells of a ServiceArea section's lines ("identifier=record", file order).
+QList<ServiceAreaCell> ServiceAreaCells(const QStringList& sectionLines);
+
 // The current description. Loading releases the one before; a file that does not exist (or a
 // name that is not a plain file name) loads as an empty description without a message.
 class PhoneDescription {

@@ -117,6 +117,19 @@ std::unique_ptr<TMyTabControl> OpenPresetVariables(ToolContext& tool) {
     return tab;
 }
 
+// The phone settings page (`answeringMachine` false) or the answering-machine settings page, with
+// the windows their button lines open: tag 1 the service-area editor, tag 2 the alarm list.
+std::unique_ptr<TMyTabControl> OpenSettingsPage(ToolContext& tool, bool answeringMachine) {
+    std::unique_ptr<TMyTabControl> tab = TPhoneSetup::Open(tool, answeringMachine);
+    if (auto* page = qobject_cast<TVarList*>(tab.get())) {
+        TMainForm* form = &tool.mainForm;
+        page->SetLineEditor(1, [form](TVarList&, QWidget*) { OpenServiceAreaEditor(*form); });
+        page->SetLineEditor(
+            2, [form](TVarList&, QWidget*) { OpenAlarmEditor(*form, kAlarmsFromSettings); });
+    }
+    return tab;
+}
+
 ZelHooks ZelHooksOfThisBuild() {
     ZelHooks hooks;
     // zel -zelpack: the batch export of a project into a ROM image.
@@ -153,9 +166,9 @@ ZelHooks ZelHooksOfThisBuild() {
                 return commands ? TMatrix::Open(tool, commands->Session()) : nullptr;
             });
         window.tools.insert(QStringLiteral("PhoneSetup"),
-                            [](ToolContext& tool) { return TPhoneSetup::Open(tool, false); });
+                            [](ToolContext& tool) { return OpenSettingsPage(tool, false); });
         window.tools.insert(QStringLiteral("AutoSetup"),
-                            [](ToolContext& tool) { return TPhoneSetup::Open(tool, true); });
+                            [](ToolContext& tool) { return OpenSettingsPage(tool, true); });
         window.installers.push_back([](TMainForm& form) { InstallProjectCommands(form); });
 
         contacts::ArchiveServices archives;

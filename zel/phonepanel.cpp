@@ -8,6 +8,7 @@
 #include "frame/startup.h"
 #include "gui/frame/mainform.h"
 #include "gui/frame/settingsdialog.h"
+#include "gui/phone/alarms.h"
 #include "gui/phone/instrumentwindow.h"
 #include "gui/phone/phonepanel.h"
 #include "link/dispatch.h"
@@ -17,8 +18,7 @@
 namespace telmira::app {
 
 void InstallPhonePanel(MainWindowServices& window, std::shared_ptr<contacts::TCodeDirectory> codes,
-                       TablesGetter tables,
-                       std::shared_ptr<QPointer<TForm10>> panel) {
+                       TablesGetter tables, std::shared_ptr<QPointer<TForm10>> panel) {
     window.phonePanel = [codes, tables, panel](TMainForm& form) -> PhonePanelHost* {
         QPointer<TMainForm> owner(&form);
         StartState& state = form.State();
@@ -68,6 +68,10 @@ void InstallPhonePanel(MainWindowServices& window, std::shared_ptr<contacts::TCo
         services.closeApplication = [owner] {
             if (owner)
                 owner->CloseApplication();
+        };
+        services.alarms = [owner] {
+            if (owner)
+                OpenAlarmEditor(*owner, kAlarmsFromPanel);
         };
         services.settings = [owner] {
             if (owner)

@@ -4,12 +4,17 @@
 #include "gui/frame/mainform.h"
 #include "gui/phone/alarmeditor.h"
 #include "gui/phone/alarmform.h"
+#include "link/linkshared.h"
+#include "project/descriptions.h"
 
 #include <QPointer>
 
 namespace telmira {
 
-std::unique_ptr<TAlarmEditor> CreateAlarmEditor(TMainForm& form, int name) {
+namespace {
+
+// The list window over `form`, taking the replies while it exists; not yet reading.
+std::unique_ptr<TAlarmEditor> makeEditor(TMainForm& form, int name) {
     TLinkBridge& bridge = form.LinkBridge();
     auto editor = std::make_unique<TAlarmEditor>(name, form.Ini(), bridge.Link(), &form);
     bridge.SetAlarmEditor(editor.get());
@@ -21,8 +26,34 @@ std::unique_ptr<TAlarmEditor> CreateAlarmEditor(TMainForm& form, int name) {
     });
     QObject::connect(&bridge, &TLinkBridge::linkStateChanged, editor.get(),
                      [self](bool connected) { self->LinkStateChanged(connected); });
+    return editor;
+}
+
+} // namespace
+
+std::unique_ptr<TAlarmEditor> CreateAlarmEditor(TMainForm& form, int name) {
+    std::unique_ptr<TAlarmEditor> editor = makeEditor(form, name);
     editor->Start();
     return editor;
+}
+
+void OpenServiceAreaEditor(TMainForm& form) {
+    link::LinkShared* link = form.LinkBridge().Link();
+    const bool linkUp = link && link->connected.load();
+    const SetupSection section =
+        ReadConnectedPhoneSection(form.Ini(), form.State().workDir, linkUp,
+                                  link ? link->modelCode.load() : 0, QStringLiteral("ServiceArea"));
+    if (!section.errorText.isEmpty()) {
+        form.ShowError(section.errorText);
+        return;
+    }
+    QStringList captions;
+    for (const ServiceAreaCell& cell : ServiceAreaCells(section.lines))
+        captions << cell.name;
+    std::unique_ptr<TAlarmEditor> editor = makeEditor(form, kAlarmsFromSettings);
+    editor->SetServiceArea(QStringLiteral(" Редактор служебной области записной книжки"), captions);
+    editor->Start();
+    editor->exec();
 }
 
 void OpenAlarmEditor(TMainForm& form, int name) {

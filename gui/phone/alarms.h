@@ -20,6 +20,12 @@ std::unique_ptr<TAlarmEditor> CreateAlarmEditor(TMainForm& form, int name);
 // Opens the alarm list window modally and frees it when it closes.
 void OpenAlarmEditor(TMainForm& form, int name);
 
+// The service-area editor over `form` (the phone settings' button line, tag 1): the list window
+// in its second mode with one row per ServiceArea cell of the connected phone's description,
+// opened modally and freed when it closes. A missing description or section is said in an error
+// box instead.
+void OpenServiceAreaEditor(TMainForm& form);
+
 // Event 59 shows the alarm window (created on the first alarm).
 void InstallAlarms(TMainForm& form);
 // The main window's alarm window, created when missing.

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace telmira;
@@ -122,6 +123,56 @@ TEST(AlarmsWithSimulator, ListEditWriteAndAlarmWindow) {
     EXPECT_TRUE(phone.order("fire 3").startsWith("OK"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->TextLine(1)->isVisible(); }, 20000));
     EXPECT_EQ(window->TextLine(1)->text(), "Встать");
+
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    form.CloseApplication();
+}
+
+// The phone settings' service-area button: the list window in its second mode, one row per
+// ServiceArea cell of the connected phone's description, the values read from the phone.
+TEST(AlarmsWithSimulator, ServiceAreaEditorShowsThePhonesCells) {
+    ensureApplication<QApplication>();
+    WorkCopy work;
+    Simulator phone{{"--feature-level", "0"}};
+    ASSERT_TRUE(phone.started());
+    {
+        TMyIniFile ini(QString::fromStdString((work / "zel.ini").string()));
+        ini.WriteString("Common", "ComPort", phone.path());
+        ini.WriteBool("Windows", "Phone", false);
+        ini.WriteBool("Common", "MinimizeToTrayOnClose", false);
+    }
+    NormalRun run(QString::fromStdString(work.dir().string()) + "/", {}, MainWindowServices{});
+    run.Start(nullptr);
+    TMainForm& form = *run.MainForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LinkBridge().LinkHint().contains(phone.path()); },
+                                20000));
+
+    QStringList captions;
+    QString firstValue;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<TAlarmEditor*>(QApplication::activeModalWidget());
+        if (!editor)
+            return;
+        QTreeWidget& list = *editor->List();
+        QTest::qWaitFor(
+            [&] {
+                return list.topLevelItemCount() > 0 && !list.topLevelItem(0)->text(1).isEmpty();
+            },
+            20000);
+        title = editor->windowTitle();
+        for (int row = 0; row < list.topLevelItemCount(); ++row)
+            captions << list.topLevelItem(row)->text(0);
+        firstValue = list.topLevelItem(0)->text(1);
+        editor->close();
+    });
+    OpenServiceAreaEditor(form);
+    EXPECT_EQ(title, " Редактор служебной области записной книжки");
+    EXPECT_GE(captions.size(), 3) << phone.commands().join("\n").toStdString();
+    EXPECT_FALSE(captions.value(0).isEmpty());
+    EXPECT_EQ(firstValue, "4951234567");
+    EXPECT_TRUE(received(phone, "CMD 0B"));
 
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
