@@ -10,6 +10,7 @@
 
 #include "base/linkvocabulary.h"
 #include "tests/common/qtprint.h"
+#include "tests/link/simitems.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ public:
                 sent.push_back(*record);
                 const phonesim::Reply reply =
                     phone_.handle(std::uint8_t(record->command), record->parameters, now);
-                dispatcher_.Dispatch(link::replyBuffer(reply.items, reply.status,
+                dispatcher_.Dispatch(link::replyBuffer(linkItems(reply.items), reply.status,
                                                        std::uint8_t(record->command),
                                                        std::uint8_t(record->name)));
             }
@@ -59,7 +60,7 @@ public:
         now += afterMs;
         const phonesim::Reply reply = phone_.handle(link::kIdlePoll, {}, now);
         link::ItemList kept;
-        for (const link::Item& item : reply.items) {
+        for (const link::Item& item : linkItems(reply.items)) {
             if (item.code < link::kFirstEventItem) {
                 kept.append(item);
                 continue;

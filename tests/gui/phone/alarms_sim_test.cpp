@@ -156,7 +156,7 @@ TEST(AlarmsWithSimulator, ServiceAreaEditorShowsThePhonesCells) {
         if (!editor)
             return;
         QTreeWidget& list = *editor->List();
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 return list.topLevelItemCount() > 0 && !list.topLevelItem(0)->text(1).isEmpty();
             },

@@ -297,6 +297,8 @@ TEST_F(VarListPage, PushButtonsRunWhatIsRegisteredOrSayItIsNotInThisBuild) {
     page->SetFunctionButton(1, [&](TVarList&, QWidget*) { opened << 1; });
     chooser->click();
     EXPECT_EQ(opened, (QList<int>{2, 1}));
+}
+
 // Assigning a set in the melody tab rewrites the project's MelodySet and MelodyList: the open
 // editor shows the new set in its caption and offers its melodies at once, each melody line
 // keeping its melody when the new set has it.
