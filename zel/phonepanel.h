@@ -23,7 +23,6 @@ namespace telmira::app {
 
 // `panel` holds the panel while it exists (the archive plays messages through it).
 void InstallPhonePanel(MainWindowServices& window, std::shared_ptr<contacts::TCodeDirectory> codes,
-                       TablesGetter tables,
-                       std::shared_ptr<QPointer<TForm10>> panel);
+                       TablesGetter tables, std::shared_ptr<QPointer<TForm10>> panel);
 
 } // namespace telmira::app
