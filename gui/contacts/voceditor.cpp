@@ -555,6 +555,7 @@ void TVocEditor::KeepChangesWithoutAsking() {
     commitFields();
     if (state_.Changed())
         state_.SaveVocabulary(nullptr);
+    noteChange();
 }
 
 bool TVocEditor::QueryClose() {

@@ -79,6 +79,12 @@ void sendKey(QWidget* widget, int key, const QString& text = QString(),
     QApplication::sendEvent(widget, &press);
 }
 
+// Text outside ASCII, which QTest's key clicks cannot type: one key press per character.
+void typeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text)
+        sendKey(widget, 0, QString(c));
+}
+
 class PhoneBookGui : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -305,12 +311,12 @@ TEST_F(PhoneBookGui, CardChoosersTakeCodesTypedFirst) {
     QTest::keyClicks(chooser->Typed(), "4");
     EXPECT_TRUE(chooser->CodeFirst());
     EXPECT_EQ(current(chooser), "44 (Великобритания)");
-    QTest::keyClicks(chooser->Typed(), "р");
+    sendKey(chooser->Typed(), 0, QStringLiteral("р"));
     EXPECT_FALSE(chooser->CodeFirst());
     QTest::keyClick(chooser->Typed(), Qt::Key_Escape);
     EXPECT_EQ(country->text(), "375");
     chooser = card.ChooseCode(0, false);
-    QTest::keyClicks(chooser->Typed(), "ро");
+    typeText(chooser->Typed(), QStringLiteral("ро"));
     EXPECT_EQ(current(chooser), "Россия (7)");
     QTest::keyClick(chooser->Typed(), Qt::Key_Return);
     EXPECT_EQ(country->text(), "7");
@@ -341,7 +347,7 @@ TEST_F(PhoneBookGui, CardChoosersTakeCodesTypedFirst) {
     // when the list opens is selected: typing replaces it.)
     chooser = card.ChooseCode(0, true);
     EXPECT_EQ(chooser->Typed()->selectedText(), "3022");
-    QTest::keyClicks(chooser->Typed(), "Тверь");
+    typeText(chooser->Typed(), QStringLiteral("Тверь"));
     EXPECT_EQ(chooser->Typed()->text(), "Тверь");
     QTest::keyClick(chooser->Typed(), Qt::Key_Return);
     EXPECT_TRUE(card.CityField(0)->text().isEmpty());

@@ -12,6 +12,7 @@
 #include "project/zelpack.h"
 #include "tests/common/application.h"
 #include "tests/common/testpaths.h"
+#include "tests/link/simitems.h"
 #include "tests/project/exportfixtures.h"
 #include "tools/phonesim/romlayout.h"
 
@@ -316,7 +317,8 @@ TEST(LayoutImport, TheExportedTablesReadBackAsTheLayoutsTheyCameFrom) {
         ASSERT_FALSE(keyPairs(original).isEmpty());
         editor.Layouts()->setCurrentIndex(q);
         editor.PrepareReply(link::kReadKeyMatrix);
-        editor.CommandReply(phonesim::writeItems(rom->ReplyItems(static_cast<unsigned>(q))));
+        editor.CommandReply(
+            link::itemsToBuffer(linkItems(rom->ReplyItems(static_cast<unsigned>(q)))));
         const layouts::MatrixLayout& imported = editor.Layout(q)->Layout();
         EXPECT_EQ(keyPairs(imported), keyPairs(original));
         EXPECT_EQ(knownFixedLines(*target, q, words.lines),
