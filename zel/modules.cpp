@@ -114,6 +114,12 @@ std::unique_ptr<TMyTabControl> OpenPresetVariables(ToolContext& tool) {
         });
     page->SetMelodyPreview({[preview](const QString& key) { return preview->Play(key); },
                             [preview] { preview->Stop(); }});
+    // Function button 1: the melody tab's "Присвоить набор мелодий проекту".
+    page->SetFunctionButton(1, [form](TVarList&, QWidget*) {
+        if (auto* melodies = qobject_cast<melodies::TMelodyList*>(
+                form->ToolTabs().OpenTool(QStringLiteral("MelodyList"))))
+            melodies->AssignToProject();
+    });
     return tab;
 }
 
