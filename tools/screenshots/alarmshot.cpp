@@ -7,6 +7,7 @@
 #include "link/linkshared.h"
 #include "link/numbercodes.h"
 #include "phone/alarm.h"
+#include "tools/screenshots/shotsupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,21 +34,10 @@ QByteArray event59(const QString& text) {
     return QByteArray(1, char(59)) + QByteArray(1, static_cast<char>(codes.size())) + codes;
 }
 
-bool save(QWidget* widget, const QString& file) {
-    widget->show();
-    QApplication::processEvents();
-    if (!widget->grab().save(file)) {
-        std::fprintf(stderr, "alarmshot: cannot write %s\n", qPrintable(file));
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    screenshots::UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: alarmshot OUT_DIR\n");
@@ -72,18 +62,19 @@ int main(int argc, char** argv) {
                         alarmItem(7, {21, 0, 3, 120, 0x7C | 1}, QStringLiteral("__01")) +
                         alarmItem(9, {23, 30, 0, 3, 0x00}));
     editor.List()->setCurrentItem(editor.List()->topLevelItem(3));
-    bool ok = save(&editor, out.filePath(QStringLiteral("alarm-list.png")));
+    bool ok = screenshots::SaveShot(&editor, out.filePath(QStringLiteral("alarm-list.png")));
     editor.StartEdit(3, phone::kColumnDays);
-    ok = save(&editor, out.filePath(QStringLiteral("alarm-list-days.png"))) && ok;
+    ok = screenshots::SaveShot(&editor, out.filePath(QStringLiteral("alarm-list-days.png"))) && ok;
     editor.StartEdit(1, phone::kColumnNumber);
-    ok = save(&editor, out.filePath(QStringLiteral("alarm-list-reminder.png"))) && ok;
+    ok = screenshots::SaveShot(&editor, out.filePath(QStringLiteral("alarm-list-reminder.png"))) &&
+         ok;
     editor.FinishEdit();
     editor.hide();
 
     TAlarmForm form(ini);
     form.ShowAlarm(event59(QStringLiteral("__00")), QStringLiteral("08:30:00"));
     form.ShowAlarm(event59(QStringLiteral("4951234567")), QStringLiteral("08:31:00"));
-    ok = save(&form, out.filePath(QStringLiteral("alarm-window.png"))) && ok;
+    ok = screenshots::SaveShot(&form, out.filePath(QStringLiteral("alarm-window.png"))) && ok;
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     return ok ? 0 : 1;

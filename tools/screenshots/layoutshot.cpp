@@ -7,6 +7,7 @@
 #include "gui/project/layoutproperties.h"
 #include "gui/project/matrix.h"
 #include "project/descriptions.h"
+#include "tools/screenshots/shotsupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,20 +29,10 @@ std::unique_ptr<TMyMemIniFile> readIni(const QString& path) {
     return TMyMemIniFile::fromBytes(file.readAll(), path);
 }
 
-bool save(QWidget& widget, const QString& path) {
-    QApplication::processEvents();
-    if (!widget.grab().save(path)) {
-        std::fprintf(stderr, "layoutshot: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    screenshots::UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: layoutshot WORK_DIR OUT_DIR\n");
@@ -63,14 +54,14 @@ int main(int argc, char** argv) {
     QWidget* page = editor.ScrollBox();
     page->resize(1000, 720);
     page->show();
-    bool ok = save(*page, out + QStringLiteral("layout-matrix.png"));
+    bool ok = screenshots::SaveShot(page, out + QStringLiteral("layout-matrix.png"));
     editor.Layouts()->setCurrentIndex(1);
-    ok = save(*page, out + QStringLiteral("layout-packed.png")) && ok;
+    ok = screenshots::SaveShot(page, out + QStringLiteral("layout-packed.png")) && ok;
 
     TForm2 dialog(editor.Layout(0)->Layout(), editor.Words());
     dialog.show();
     if (dialog.Devices()->rowCount() > 4)
         dialog.Devices()->setCurrentCell(4, 0);
-    ok = save(dialog, out + QStringLiteral("layout-properties.png")) && ok;
+    ok = screenshots::SaveShot(&dialog, out + QStringLiteral("layout-properties.png")) && ok;
     return ok ? 0 : 1;
 }
