@@ -293,7 +293,9 @@ TEST(MelodyTabCompile, ClosingTheTabStopsARunningCompile) {
     EXPECT_EQ(tab->CountLabel()->text(), QStringLiteral("Мелодий в наборе: 6"));
 
     tab->CompileSetCommand();
-    for (int i = 0; i < 60000 && tab->SetPane()->toPlainText().isEmpty(); ++i)
+    // The compile has ended when the grid takes input again; the pane may be filled before.
+    for (int i = 0;
+         i < 60000 && (tab->SetPane()->toPlainText().isEmpty() || !tab->Grid()->isEnabled()); ++i)
         QTest::qWait(1);
     EXPECT_TRUE(
         tab->SetPane()->toPlainText().startsWith(QStringLiteral("Мелодии занимают всего: ")))
