@@ -6,6 +6,8 @@ JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # ccache hashes paths relative to the checkout, so another clone of the tree reuses the cache.
 export CCACHE_BASEDIR := $(CURDIR)
+# Debug builds carry the build directory in their debug info; leave it out of the hash too.
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: deps demo build test test-asan test-release asan release-tests fuzz clean install package
 

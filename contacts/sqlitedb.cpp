@@ -59,11 +59,6 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
     }
 }
 
-struct StmtGuard {
-    sqlite3_stmt* stmt = nullptr;
-    ~StmtGuard() { sqlite3_finalize(stmt); }
-};
-
 DbError::Kind kindOf(int code) {
     switch (code) {
     case SQLITE_CONSTRAINT_UNIQUE:
@@ -131,8 +126,28 @@ SqliteConnection::SqliteConnection(sqlite3* db, QString path, QString name)
     : db_(db), path_(std::move(path)), name_(std::move(name)) {}
 
 SqliteConnection::~SqliteConnection() {
+    for (sqlite3_stmt* stmt : std::as_const(statements_))
+        sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
 }
+
+// A statement taken from the connection for one run; it goes back when the run ends.
+class StatementLease {
+public:
+    StatementLease(SqliteConnection& connection, const QString& sql)
+        : connection_(connection), sql_(sql) {}
+    ~StatementLease() {
+        if (stmt)
+            connection_.release(sql_, stmt);
+    }
+    StatementLease(const StatementLease&) = delete;
+    StatementLease& operator=(const StatementLease&) = delete;
+    sqlite3_stmt* stmt = nullptr;
+
+private:
+    SqliteConnection& connection_;
+    const QString& sql_;
+};
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, const QString& name,
                                                          bool create, DbError& error) {
@@ -222,10 +237,16 @@ DbError SqliteConnection::exec(const QString& sql) {
 
 DbError SqliteConnection::prepare(const QString& sql, const SqlParams& params,
                                   sqlite3_stmt** stmt) {
-    const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), stmt, nullptr);
-    if (rc != SQLITE_OK)
-        return lastError(rc, QString());
+    // A statement in use stays out of the list, so a query run inside another one's row
+    // callback with the same text gets a statement of its own.
+    *stmt = statements_.take(sql);
+    int rc = SQLITE_OK;
+    if (!*stmt) {
+        const QByteArray text = sql.toUtf8();
+        rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), stmt, nullptr);
+        if (rc != SQLITE_OK)
+            return lastError(rc, QString());
+    }
     for (const auto& [name, value] : params) {
         const QByteArray key = ':' + name.toUtf8();
         const int index = sqlite3_bind_parameter_index(*stmt, key.constData());
@@ -238,10 +259,22 @@ DbError SqliteConnection::prepare(const QString& sql, const SqlParams& params,
     return {};
 }
 
+void SqliteConnection::release(const QString& sql, sqlite3_stmt* stmt) {
+    // Only what the program itself runs again is kept: a few dozen texts at most.
+    constexpr int kKeptStatements = 64;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (statements_.contains(sql) || statements_.size() >= kKeptStatements) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    statements_.insert(sql, stmt);
+}
+
 DbError SqliteConnection::query(const QString& sql, const SqlParams& params,
                                 const std::function<bool(const QVariantList&)>& row,
                                 QStringList* columns) {
-    StmtGuard guard;
+    StatementLease guard(*this, sql);
     if (DbError error = prepare(sql, params, &guard.stmt))
         return error;
     const int count = sqlite3_column_count(guard.stmt);
@@ -268,7 +301,7 @@ DbError SqliteConnection::query(const QString& sql, const SqlParams& params,
 
 DbError SqliteConnection::change(const QString& sql, const SqlParams& params, qint64* lastId,
                                  int* changedRows) {
-    StmtGuard guard;
+    StatementLease guard(*this, sql);
     if (DbError error = prepare(sql, params, &guard.stmt))
         return error;
     const int rc = sqlite3_step(guard.stmt);

@@ -2,6 +2,7 @@
 
 #include "contacts/dberror.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -58,10 +59,17 @@ public:
     DbError lastError(int code, const QString& what) const;
 
 private:
+    friend class StatementLease;
     SqliteConnection(sqlite3* db, QString path, QString name);
+    // A statement for `sql` with `params` bound: one kept from an earlier run of the same text
+    // (compiling an insert into a table with triggers costs more than running it) or a new one.
+    // It goes back with release().
     DbError prepare(const QString& sql, const SqlParams& params, sqlite3_stmt** stmt);
+    void release(const QString& sql, sqlite3_stmt* stmt);
 
     sqlite3* db_;
+    // Statements not in use, reset and unbound, by their text.
+    QHash<QString, sqlite3_stmt*> statements_;
     QString path_;
     QString name_;
 };

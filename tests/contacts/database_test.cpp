@@ -367,6 +367,38 @@ TEST(Database, MelodyPositionsAreUniqueInsideASet) {
     EXPECT_FALSE(db->Insert(Table::Template, {{"MelodySet", 1}, {"Position", "001"}}));
 }
 
+// Statements are kept and run again: a run never sees the parameters of the one before, a query
+// inside another's row callback with the same text runs on its own, and a changed table is seen.
+TEST(Database, KeptStatementsStartAfreshEachRun) {
+    TempDir dir;
+    DbError error;
+    auto db = SqliteConnection::open(pathOf(dir) + "/kept.db", "kept", true, error);
+    ASSERT_TRUE(db) << error.message.toStdString();
+    ASSERT_FALSE(db->exec("CREATE TABLE T (Id INTEGER PRIMARY KEY, A TEXT, B TEXT)"));
+    const QString insert = "INSERT INTO T (A, B) VALUES (:A, :B)";
+    ASSERT_FALSE(db->change(insert, {{"A", "a1"}, {"B", "b1"}}));
+    ASSERT_FALSE(db->change(insert, {{"A", "a2"}})); // B not given: NULL, not "b1"
+    EXPECT_EQ(scalarColumn(*db, "SELECT coalesce(B, '-') FROM T ORDER BY Id"),
+              (QStringList{"b1", "-"}));
+
+    const QString byId = "SELECT A FROM T WHERE Id >= :Id ORDER BY Id";
+    QStringList pairs;
+    ASSERT_FALSE(db->query(byId, {{"Id", 1}}, [&](const QVariantList& outer) {
+        const DbError inner = db->query(byId, {{"Id", 2}}, [&](const QVariantList& row) {
+            pairs << outer.value(0).toString() + "/" + row.value(0).toString();
+            return true;
+        });
+        EXPECT_FALSE(inner) << inner.message.toStdString();
+        return true;
+    }));
+    EXPECT_EQ(pairs, (QStringList{"a1/a2", "a2/a2"}));
+
+    ASSERT_FALSE(db->exec("ALTER TABLE T ADD COLUMN C TEXT DEFAULT 'c'"));
+    ASSERT_FALSE(db->change("UPDATE T SET A = :A WHERE Id = 1", {{"A", "x"}}));
+    EXPECT_EQ(scalarColumn(*db, "SELECT A || C FROM T ORDER BY Id"), (QStringList{"xc", "a2c"}));
+    ASSERT_FALSE(db->exec("DROP TABLE T")) << "no kept statement holds the table";
+}
+
 TEST(Database, APostIsVisibleToAnotherConnectionAtOnce) {
     TempDir dir;
     auto db = openModule(dir);
