@@ -239,6 +239,8 @@ TEST(PanelWithThePhone, AnsweringMachineCountsPlaysAndRecordsTheGreeting) {
     rig.pump();
     rig.poll();
     EXPECT_EQ(m.RecordSkin(), Skin::Highlighted);
+    EXPECT_EQ(rig.phone().keyedNumber(), QString())
+        << "the key that starts the recording dials nothing";
     rig.state->Machine().Stop();
     rig.pump();
     rig.poll(3000);

@@ -298,6 +298,8 @@ Reply PhoneCore::handle(std::uint8_t command, const QByteArray& p, qint64 nowMs)
         if (p0 <= 0)
             return error();
         recordingGreeting_ = p0 == 10;
+        if (recordingGreeting_)
+            takeBackGreetingKey();
         recordStart_ = nowMs;
         recordUntil_ = nowMs + options_.recordMs;
         status0_ |= FL_AUTO_RECORD;
@@ -741,6 +743,7 @@ void PhoneCore::lineKey(int key, qint64 nowMs) {
     if (answered_ || !(status1_ & (link::FL_TUBE | link::FL_HFREE)) || key < 0 || key > 11)
         return;
     // The first key of a call takes the line (hands-free may have taken it already).
+    lastKeyTookLine_ = !dialled_;
     if (!dialled_) {
         keyed_.clear();
         status1_ |= link::FL_560 | link::FL_TALKING;
@@ -750,6 +753,22 @@ void PhoneCore::lineKey(int key, qint64 nowMs) {
     keyed_ += key == 10 ? QLatin1Char('*') : key == 11 ? QLatin1Char('#') : QChar(u'0' + key);
     lineNumber_ = keyed_;
     keyedReportAt_ = nowMs + kKeyedReportMs;
+}
+
+// The key press just before a greeting recording chose the recording from the phone's menu: it
+// dialled nothing, so it leaves the number (and the line, when it took it).
+void PhoneCore::takeBackGreetingKey() {
+    if (keyedReportAt_ < 0 || keyed_.isEmpty())
+        return;
+    keyed_.chop(1);
+    lineNumber_ = keyed_;
+    if (!keyed_.isEmpty())
+        return;
+    keyedReportAt_ = -1;
+    if (lastKeyTookLine_) {
+        status1_ &= ~(link::FL_560 | link::FL_TALKING);
+        dialled_ = false;
+    }
 }
 
 void PhoneCore::remoteBusy() {

@@ -175,8 +175,10 @@ private:
     // Keys pressed on the phone's keypad (57, or 20 with 128 + key): while the line is taken they
     // dial; the number is reported (event 60) once no key came for a while.
     void lineKey(int key, qint64 nowMs);
+    void takeBackGreetingKey();
     QString keyed_;
     qint64 keyedReportAt_ = -1;
+    bool lastKeyTookLine_ = false; // the last keypad press started the call
     bool ringMuted_ = false;
 
     // Line.
