@@ -861,6 +861,7 @@ void TInstrumentList::AcceptReplacement(int channel, int entry,
 void TInstrumentList::play(const QByteArray& bytes, const QString& nominalName) {
     if (!player_)
         player_ = playerFactory ? playerFactory() : std::make_unique<player::PreviewPlayer>();
+    emit playbackStarted();
     player_->clear();
     const player::PreviewPlayer::Added added = player_->addBytes(
         std::vector<std::uint8_t>(bytes.begin(), bytes.end()), nominalName.toStdString());

@@ -128,6 +128,8 @@ public:
     QLabel* LevelFigure(int channel) const;
     QSpinBox* PriorityBox() const { return priority_; }
     QLabel* Status() const { return status_; }
+    // The panel's own player (none before it first played).
+    const player::PreviewPlayer* Player() const { return player_.get(); }
     // How the player is made (tests give one with an output into memory).
     std::function<std::unique_ptr<player::PreviewPlayer>()> playerFactory;
 
@@ -137,6 +139,8 @@ signals:
     // form compiled): store the records, refresh the panes, run the timers as needed.
     void statisticsChanged();
     void soloChanged(bool on);
+    // The panel starts playing (the melody list stops its own playing, one sound at a time).
+    void playbackStarted();
 
 private:
     struct RowWidgets;

@@ -373,6 +373,8 @@ QWidget* TMelodyList::buildPage() {
     instruments_ = new TInstrumentList(*compiler_, page);
     right->addWidget(instruments_);
     connect(instruments_, &TInstrumentList::optionsChanged, this, &TMelodyList::OptionsChanged);
+    // One sound at a time: the panel's playing stops the list's, and the other way round.
+    connect(instruments_, &TInstrumentList::playbackStarted, this, &TMelodyList::StopPlaying);
     connect(instruments_, &TInstrumentList::statisticsChanged, this, [this] {
         storeRecords();
         refreshPanes();
@@ -1137,6 +1139,8 @@ QString TMelodyList::Play(PlayForm form) {
     if (!row)
         return QStringLiteral("Не выбрана мелодия");
     StopPlaying();
+    if (instruments_)
+        instruments_->Stop();
     const bool compiledForm = PlaysCompiledMelody(*row, form);
     // The phone's form of a melody or pattern goes through its compile when its statistics
     // are stale: what plays is what the phone gets.

@@ -165,6 +165,21 @@ TEST_F(InstrumentPanelTest, MuteReplaceAndHearThePhonesForm) {
     EXPECT_TRUE(panel_->InstrumentButton(0, 0)->font().bold());
 }
 
+TEST_F(InstrumentPanelTest, OneSoundAtATimeBetweenTheListAndThePanel) {
+    auto device = std::make_unique<player::MemoryDevice>();
+    tab_->SetPlayer(std::make_unique<player::PreviewPlayer>(std::move(device)));
+    ASSERT_TRUE(tab_->Play(PlayForm::Source).isEmpty());
+    ASSERT_TRUE(tab_->Player().playing());
+    QTest::mouseClick(playButton(QStringLiteral("Воспроизведение исходной мелодии")),
+                      Qt::LeftButton);
+    ASSERT_NE(panel_->Player(), nullptr);
+    EXPECT_TRUE(panel_->Player()->playing());
+    EXPECT_FALSE(tab_->Player().playing()) << "the panel's playing stopped the list's";
+    ASSERT_TRUE(tab_->Play(PlayForm::Source).isEmpty());
+    EXPECT_TRUE(tab_->Player().playing());
+    EXPECT_FALSE(panel_->Player()->playing()) << "the list's playing stopped the panel's";
+}
+
 TEST_F(InstrumentPanelTest, ChannelAloneAndVolumes) {
     tab_->SelectPosition(QStringLiteral("002")); // six channels sound
     ASSERT_EQ(panel_->Channels().size(), 6u);
