@@ -12,6 +12,7 @@
 #include "gui/contacts/vcfexchangedialog.h"
 #include "gui/frame/linkbridge.h"
 #include "gui/frame/mainform.h"
+#include "gui/frame/phonepanelhost.h"
 #include "link/commandrecord.h"
 #include "link/dispatch.h"
 #include "link/linkshared.h"
@@ -136,7 +137,11 @@ void InstallPhoneBook(MainWindowServices& window, std::shared_ptr<contacts::TCod
                     line.status1 = owner->Link()->status1.load();
                     line.answeringMachine = owner->Link()->answeringMachine.load();
                 }
+                line.panelExists = owner && owner->PhonePanel() != nullptr;
                 return line;
+            };
+            services.panelItem = [owner](int tag) {
+                return owner && owner->PhonePanel() && owner->PhonePanel()->CallerWindowItem(tag);
             };
             services.queue = [owner](const contacts::CallerCommand& command) {
                 if (owner && owner->Link())

@@ -123,6 +123,8 @@ void InstallPhonePanel(MainWindowServices& window, std::shared_ptr<contacts::TCo
         caller.photo = texts.photo;
         caller.record = texts.contactId;
         (*panel)->ShowCaller(caller, !event.dialled);
+        if (!form.State().oldStylePopupWindow)
+            form.PresentPhonePanelForCall();
     };
 }
 

@@ -261,7 +261,11 @@ void TForm8::runItem(int tag) {
             services_.openContact(contactId_, numberText_);
         return;
     }
-    if (!services_.linkUp || !services_.linkUp() || !services_.queue)
+    if (!services_.linkUp || !services_.linkUp())
+        return;
+    if (services_.panelItem && services_.panelItem(tag))
+        return;
+    if (!services_.queue)
         return;
     if (std::optional<CallerCommand> command = CallerMenuCommand(tag))
         services_.queue(*command);

@@ -70,6 +70,9 @@ public:
         std::function<bool()> linkUp;
         std::function<CallerLineState()> lineState;
         std::function<void(const CallerCommand&)> queue;
+        // Runs an item through the phone panel when one exists (its line switches carry the
+        // panel's state; the recording is the panel's answering machine): true when it ran.
+        std::function<bool(int tag)> panelItem;
         // Opens the found contact in the card, or a new one for the number (-1: no contact).
         std::function<void(qint64 contactId, const QString& number)> openContact;
         // 30 seconds after the window closed: the last dialled number is forgotten.

@@ -49,6 +49,8 @@ namespace {
 
 // The designed bounds, used until zel.ini holds the window's own.
 constexpr int kDesignedLeft = 290, kDesignedTop = 60, kDesignedWidth = 860, kDesignedHeight = 620;
+// How long the phone panel shown for a call stays out of the tray.
+constexpr int kPanelCallShownMs = 15000;
 
 QString notInThisBuild() {
     return QStringLiteral("Недоступно в этой сборке");
@@ -88,6 +90,15 @@ TMainForm::TMainForm(StartState& state, SettingsFile& ini, MainWindowServices se
     buildToolbar();
     buildTray();
     restoreBounds();
+
+    // The panel shown for a call while the application sits in the tray hides again.
+    panelCallTimer_ = new QTimer(this);
+    panelCallTimer_->setSingleShot(true);
+    panelCallTimer_->setInterval(kPanelCallShownMs);
+    connect(panelCallTimer_, &QTimer::timeout, this, [this] {
+        if (panel_ && state_.startHidden)
+            panel_->Window()->hide();
+    });
 
     // Suspend and resume: logind's PrepareForSleep, where a system bus exists.
     QDBusConnection::systemBus().connect(
@@ -257,13 +268,21 @@ void TMainForm::buildTray() {
     tray_->PopupCommand()->setChecked(state_.showPopupWindow);
     connect(tray_, &TTrayControl::clicked, this, &TMainForm::TrayClicked);
     connect(tray_->RestoreCommand(), &QAction::triggered, this, &TMainForm::restoreFromTray);
+    // In phone mode the tools open in the panel's tools window.
     connect(tray_->NoteBookCommand(), &QAction::triggered, this, [this] {
         restoreFromTray();
-        tools_->OpenTool(QStringLiteral("NoteBook"));
+        if (panel_ && !state_.toolMode)
+            panel_->OpenTools(QStringLiteral("NotebookButton"));
+        else
+            tools_->OpenTool(QStringLiteral("NoteBook"));
     });
     connect(tray_->ArchiveCommand(), &QAction::triggered, this, [this] {
         restoreFromTray();
-        tools_->OpenTool(QStringLiteral("Archives"));
+        if (panel_ && !state_.toolMode)
+            panel_->OpenTools(state_.lostCallsIsNew ? QStringLiteral("Lost")
+                                                    : QStringLiteral("IncomingOutgoing"));
+        else
+            tools_->OpenTool(QStringLiteral("Archives"));
     });
     connect(tray_->ClearMarksCommand(), &QAction::triggered, this, [this] {
         emit newCallMarksClearRequested();
@@ -494,6 +513,8 @@ void TMainForm::ShowSettingsDialog(bool firstTabOnly) {
     popupCommand_->setChecked(state_.showPopupWindow);
     tray_->PopupCommand()->setChecked(state_.showPopupWindow);
     tray_->SetLostCallsOnly(state_.lostCallsIsNew);
+    if (panel_)
+        panel_->SetCloseHidesToTray(state_.minimizeToTrayOnClose);
 }
 
 // --- tray and close ---
@@ -517,6 +538,7 @@ void TMainForm::hideToTray() {
 }
 
 void TMainForm::restoreFromTray() {
+    panelCallTimer_->stop();
     tray_->Hide();
     minimisedAsTray_ = false;
     if (state_.toolMode) {
@@ -718,6 +740,7 @@ void TMainForm::createPhonePanel() {
     if (!panel_)
         return;
     bridge_->SetPhonePanel(panel_);
+    panel_->SetCloseHidesToTray(state_.minimizeToTrayOnClose);
     // Closing the panel (any way) closes the main window, which decides between the tray and
     // the exit.
     connect(panel_->Window(), SIGNAL(closed()), this, SLOT(close()), Qt::QueuedConnection);
@@ -741,6 +764,23 @@ void TMainForm::showPhonePanel() {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void TMainForm::PresentPhonePanelForCall() {
+    QWidget* window = panel_ ? panel_->Window() : nullptr;
+    if (!window)
+        return;
+    if (!state_.startHidden) {
+        window->raise();
+        return;
+    }
+    if (!state_.showPopupWindow)
+        return;
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->show();
+    window->raise();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    panelCallTimer_->start();
 }
 
 void TMainForm::SwitchMode() {

@@ -18,6 +18,7 @@
 class QAction;
 class QMenu;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 
 // The main window: the application's main form and its face in tool mode. It has the menus and
@@ -126,6 +127,11 @@ public:
     // "Отображать в виде телефона" / "Отображать как набор инструментов": the face changes
     // between the phone panel and the tool window; `Windows.Phone` records it.
     void SwitchMode();
+    // A number was shown on the panel (events 60 and 61 in phone mode): the panel comes forward;
+    // hidden in the tray it shows without taking the focus (when the incoming-call window
+    // setting is on) and hides again when the last-number timer fires.
+    void PresentPhonePanelForCall();
+    QTimer* PanelCallTimer() const { return panelCallTimer_; }
 
 signals:
     // A project file was handed over (by the command line or a second instance) to be opened.
@@ -198,6 +204,7 @@ private:
     std::array<QAction*, kProjectCommands> projectCommands_{};
     std::vector<std::function<bool()>> closeQueries_;
     PhonePanelHost* panel_ = nullptr;
+    QTimer* panelCallTimer_ = nullptr;
     std::vector<std::function<void()>> unattendedCloses_;
 
     bool newCallsWaiting_ = false;

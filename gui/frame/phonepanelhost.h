@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class QString;
 class QWidget;
 
 // What the main window and its link bridge ask of the phone panel, the application's face in
@@ -27,6 +28,13 @@ public:
     virtual void UpdateVars() = 0;
     // The link came up or was lost.
     virtual void LinkStateChanged(bool connected) = 0;
+    // The tools window with a key ("NotebookButton", "Lost", "IncomingOutgoing", ...).
+    virtual void OpenTools(const QString& key) = 0;
+    // An item of the caller window's menu that needs the panel (its line switches, display
+    // reset and the answering machine's recording): true when the panel ran it.
+    virtual bool CallerWindowItem(int tag) = 0;
+    // The close-to-tray setting: the close and tray buttons say what they will do.
+    virtual void SetCloseHidesToTray(bool hides) = 0;
 };
 
 } // namespace telmira

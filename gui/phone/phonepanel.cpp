@@ -777,6 +777,43 @@ void TForm10::LinkStateChanged(bool connected) {
     refresh();
 }
 
+void TForm10::OpenTools(const QString& key) {
+    if (services_.openTools)
+        services_.openTools(key);
+}
+
+bool TForm10::CallerWindowItem(int tag) {
+    switch (tag) {
+    case 11:
+        state_.CallerWindowHandsFree();
+        break;
+    case 12:
+        state_.ResetLine();
+        break;
+    case 13:
+        state_.Machine().RecordFromCallerWindow();
+        break;
+    case 14:
+        state_.CallerWindowListening();
+        break;
+    default:
+        return false;
+    }
+    refresh();
+    return true;
+}
+
+void TForm10::SetCloseHidesToTray(bool hides) {
+    const auto say = [this](const char* name, const QString& hint) {
+        TSpeedButtonMy* b = Button(QLatin1String(name));
+        b->SetHint(hint);
+        b->setAccessibleName(shortHint(hint));
+    };
+    say("CloseButton",
+        hides ? QStringLiteral("Свернуть в трей|") : QStringLiteral("Закрыть Telmira|"));
+    say("TrayButton", hides ? QStringLiteral("Свернуть|") : QStringLiteral("Свернуть в трей|"));
+}
+
 void TForm10::ShowCaller(const phone::CallerDisplay& caller, bool incoming) {
     state_.ShowCaller(caller, incoming);
     QPixmap picture;

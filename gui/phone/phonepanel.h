@@ -94,6 +94,9 @@ public:
     bool BeginAnsweringMachineSummary() override;
     void UpdateVars() override;
     void LinkStateChanged(bool connected) override;
+    void OpenTools(const QString& key) override;
+    bool CallerWindowItem(int tag) override;
+    void SetCloseHidesToTray(bool hides) override;
 
     // The widgets by role (for the tests and the screenshots).
     TSpeedButtonMy* Key(int key) const { return keys_.at(key); }

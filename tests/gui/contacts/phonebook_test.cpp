@@ -484,4 +484,43 @@ TEST(CallerWindow, ShowsTheCallerOnScreenAndGreysIncomingItemsForADialledNumber)
     EXPECT_EQ(forgotten, 1);
 }
 
+// With a phone panel the line switches, the line reset and the recording run through it.
+TEST(CallerWindow, PanelItemsRunThroughThePanel) {
+    test::ensureApplication<QApplication>();
+    std::vector<CallerCommand> queued;
+    QList<int> throughPanel;
+    bool panel = false;
+    TForm8::Services services;
+    services.linkUp = [] { return true; };
+    services.queue = [&](const CallerCommand& c) { queued.push_back(c); };
+    services.lineState = [&] {
+        CallerLineState line;
+        line.answeringMachine = true;
+        line.panelExists = panel;
+        return line;
+    };
+    services.panelItem = [&](int tag) {
+        if (!panel || (tag != 11 && tag != 13))
+            return false;
+        throughPanel << tag;
+        return true;
+    };
+    TForm8 window(services);
+    window.ShowCaller(CallerTexts{}, "123", "123", false, QPoint(10, 10));
+    window.UpdateMenu();
+    EXPECT_FALSE(window.MenuAction(13)->isEnabled()) << "recording needs the panel";
+    window.MenuAction(11)->trigger();
+    EXPECT_EQ(queued, (std::vector{CallerCommand{9, 25, QByteArray(1, 3)}}));
+
+    panel = true;
+    queued.clear();
+    window.UpdateMenu();
+    ASSERT_TRUE(window.MenuAction(13)->isEnabled());
+    window.MenuAction(13)->trigger();
+    window.MenuAction(11)->trigger();
+    window.MenuAction(10)->trigger();
+    EXPECT_EQ(throughPanel, (QList<int>{13, 11}));
+    EXPECT_EQ(queued, (std::vector{CallerCommand{8, 3, {}}}));
+}
+
 } // namespace

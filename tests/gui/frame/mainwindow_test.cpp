@@ -3,6 +3,7 @@
 #include "frame/tooltable.h"
 #include "frame/zelsettings.h"
 #include "gui/frame/mainform.h"
+#include "gui/frame/phonepanelhost.h"
 #include "gui/frame/traycontrol.h"
 #include "tests/common/windowfixture.h"
 
@@ -14,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 namespace fs = std::filesystem;
 using namespace telmira;
@@ -243,6 +246,91 @@ TEST_F(MainWindow, RecentProjectsAppearOnceMostRecentFirst) {
     commands[2]->trigger();
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen.at(0).at(0).toString(), work.path("b.zel"));
+}
+
+// A phone panel that records what the main window asks of it.
+class FakePanel : public QWidget, public PhonePanelHost {
+public:
+    QStringList tools;
+    QWidget* Window() override { return this; }
+    void CommandReply(const QByteArray&) override {}
+    void CheckAutoDialList() override {}
+    void ShowStatus1(std::uint8_t) override {}
+    void ShowStatus0(std::uint8_t, std::uint8_t) override {}
+    bool BeginAnsweringMachineSummary() override { return false; }
+    void UpdateVars() override {}
+    void LinkStateChanged(bool) override {}
+    void OpenTools(const QString& key) override { tools << key; }
+    bool CallerWindowItem(int) override { return false; }
+    void SetCloseHidesToTray(bool hides) override { closeHides = hides; }
+    bool closeHides = false;
+};
+
+MainWindowServices phoneModeServices(FakePanel** made) {
+    MainWindowServices services = fakeToolServices({"Archives", "NoteBook"});
+    services.phonePanel = [made](TMainForm& form) -> PhonePanelHost* {
+        *made = new FakePanel;
+        (*made)->setParent(&form, Qt::Window);
+        return *made;
+    };
+    return services;
+}
+
+TEST_F(MainWindow, TrayMenuOpensThePanelsToolsWindowInPhoneMode) {
+    work.state.toolMode = false;
+    work.state.minimizeToTrayOnClose = true;
+    FakePanel* panel = nullptr;
+    auto form = makeForm(phoneModeServices(&panel));
+    form->runStartupOpening(QString());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->closeHides);
+    for (const bool lostOnly : {false, true}) {
+        work.state.lostCallsIsNew = lostOnly;
+        form->hideToTray();
+        trayOf(*form)->ArchiveCommand()->trigger();
+        EXPECT_FALSE(work.state.startHidden);
+        EXPECT_EQ(panel->tools.takeLast(), lostOnly ? "Lost" : "IncomingOutgoing");
+    }
+    form->hideToTray();
+    trayOf(*form)->NoteBookCommand()->trigger();
+    EXPECT_EQ(panel->tools, QStringList{"NotebookButton"});
+    EXPECT_TRUE(panel->isVisible());
+    // The tool tabs of the main window stay closed.
+    EXPECT_EQ(form->ToolTabs().Tool("NoteBook"), nullptr);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindow, ACallShowsThePanelFromTheTrayUntilTheLastNumberTimerFires) {
+    work.state.toolMode = false;
+    FakePanel* panel = nullptr;
+    auto form = makeForm(phoneModeServices(&panel));
+    form->runStartupOpening(QString());
+    ASSERT_NE(panel, nullptr);
+
+    // Hidden, with the incoming-call window off: the panel stays hidden.
+    work.state.showPopupWindow = false;
+    form->hideToTray();
+    form->PresentPhonePanelForCall();
+    EXPECT_FALSE(panel->isVisible());
+
+    work.state.showPopupWindow = true;
+    form->PresentPhonePanelForCall();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(work.state.startHidden) << "the application is still in the tray";
+    ASSERT_TRUE(form->PanelCallTimer()->isActive());
+    EXPECT_EQ(form->PanelCallTimer()->interval(), 15000);
+    QMetaObject::invokeMethod(form->PanelCallTimer(), "timeout", Qt::DirectConnection);
+    EXPECT_FALSE(panel->isVisible());
+
+    // Restoring stops the timer: the panel stays once the user brought it back.
+    form->PresentPhonePanelForCall();
+    form->restoreFromTray();
+    EXPECT_FALSE(form->PanelCallTimer()->isActive());
+    EXPECT_TRUE(panel->isVisible());
+    // Not hidden: a call only brings the panel forward, no timer.
+    form->PresentPhonePanelForCall();
+    EXPECT_FALSE(form->PanelCallTimer()->isActive());
+    EXPECT_TRUE(panel->isVisible());
 }
 
 } // namespace

@@ -213,6 +213,36 @@ TEST_F(PanelFixture, AnsweringMachineCountsAndPlays) {
     EXPECT_EQ(without->AutoCover()->toolTip(), QStringLiteral("Автоответчик отсутствует"));
 }
 
+TEST_F(PanelFixture, CallerWindowItemsRunThroughThePanel) {
+    auto panel = makePanel();
+    panel->CommandReply(QByteArray("\x0A\x02\x01\x03", 4)); // record code 1, three messages
+    take(link);
+    // Listening with the microphone off: the line switches carry the panel's state.
+    panel->ShowStatus1(0x08 | 0x20);
+    take(link);
+    EXPECT_TRUE(panel->CallerWindowItem(11));
+    EXPECT_TRUE(panel->CallerWindowItem(14));
+    EXPECT_EQ(take(link), (std::vector{rec(9, 25, QByteArray(1, 3 + 8 + 32)),
+                                       rec(9, 25, QByteArray(1, 12 + 32))}));
+    // The answering machine records the call as a new message.
+    panel->ShowStatus1(0x10); // the line is taken
+    take(link);
+    EXPECT_TRUE(panel->CallerWindowItem(13));
+    EXPECT_EQ(take(link), (std::vector{rec(9, 15, QByteArray(1, 1))}));
+    EXPECT_EQ(panel->RecordsLabel()->text(), QStringLiteral("4/3"));
+    EXPECT_EQ(panel->LengthLabel()->text(), QStringLiteral("00:01"));
+    // The items of the caller window's own are not the panel's (and the close button's hint
+    // follows the close-to-tray setting).
+    panel->SetCloseHidesToTray(false);
+    EXPECT_EQ(panel->Button(QStringLiteral("CloseButton"))->toolTip(), "Закрыть Telmira");
+    panel->SetCloseHidesToTray(true);
+    EXPECT_EQ(panel->Button(QStringLiteral("CloseButton"))->toolTip(), "Свернуть в трей");
+    EXPECT_EQ(panel->Button(QStringLiteral("TrayButton"))->accessibleName(), "Свернуть");
+    EXPECT_FALSE(panel->CallerWindowItem(10));
+    EXPECT_FALSE(panel->CallerWindowItem(5));
+    EXPECT_TRUE(take(link).empty());
+}
+
 } // namespace
 
 namespace {
