@@ -9,7 +9,8 @@
 # the start the phone rings (4951234567); further orders for the phone ("ring NUMBER",
 # "dial NUMBER", "lift", "hangup") can be typed here. Closing zel ends the demo.
 # With --phone zel starts in phone mode, its face the phone panel, and the simulated phone's
-# answering machine holds two messages.
+# answering machine holds two messages. The link's debug window opens beside zel unless
+# DEMO_DEBUG_WINDOW=0.
 set -euo pipefail
 phone_mode=0
 if [ "${1:-}" = --phone ]; then
@@ -64,7 +65,7 @@ ini_set() {
 
 port=$demo/phone
 ini_set "$demo/zel.ini" Common ComPort "$port"
-ini_set "$demo/zel.ini" Common Debug 1
+ini_set "$demo/zel.ini" Common Debug "${DEMO_DEBUG_WINDOW:-1}"
 ini_set "$demo/zel.ini" Windows Phone "$phone_mode"
 
 run=$(mktemp -d)

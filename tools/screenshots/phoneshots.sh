@@ -79,7 +79,8 @@ shot() { # SCALE OPEN PICTURE
     mkdir -p "$tmp/demo-work"
     printf '[PhoneModel]\r\nLeft=40\r\nTop=40\r\nPanelOpened=%s\r\n[SpeedDial]\r\n0=84951234567\r\n1=84957654321\r\n2=112\r\n' \
         "$2" >"$tmp/demo-work/zel.ini"
-    QT_SCALE_FACTOR=$1 "$root/scripts/demo-window.sh" --phone "$build/work" "$tmp/demo-work" \
+    # Without the debug window: nothing but the white screen lies behind the outline.
+    DEMO_DEBUG_WINDOW=0 QT_SCALE_FACTOR=$1 "$root/scripts/demo-window.sh" --phone "$build/work" "$tmp/demo-work" \
         </dev/null >>"$tmp/demo.log" 2>&1 &
     demo_pid=$!
     wait_for_window "$title"
