@@ -4,6 +4,7 @@
 #include "frame/tooltable.h"
 #include "gui/contacts/voceditor.h"
 #include "gui/frame/mainform.h"
+#include "gui/melodies/melodylisttab.h"
 #include "gui/project/varlist.h"
 #include "link/commthread.h"
 #include "link/linkevents.h"
@@ -14,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -169,4 +173,40 @@ TEST_F(NormalRunModules, ProjectEditorsFollowTheOpenProject) {
     EXPECT_EQ(commands->Session().Project()->ReadString("Project", "Matrix", ""), "0");
     EXPECT_EQ(TMyIniFile(other).ReadString("Project", "Matrix", ""), "0");
     EXPECT_EQ(TMyIniFile(other).ReadString("Project", "VarList", ""), "1");
+}
+
+// The variables editor's melody-set button assigns a set through the melody tab: the tab opens,
+// asks which set, and the project records it and counts as changed.
+TEST_F(NormalRunModules, TheMelodySetButtonAssignsASetThroughTheMelodyTab) {
+    MainWindowServices services = prepared();
+    StartState state;
+    state.workDir = str(work.dir());
+    state.toolMode = true;
+    auto ini = std::make_unique<TMyIniFile>(str(work.dir()) + "zel.ini");
+    TMainForm form(state, *ini, services);
+    auto* commands = form.findChild<app::ProjectCommands*>();
+    ASSERT_NE(commands, nullptr);
+    ASSERT_TRUE(commands->Session().LoadProjectFile(str(work.dir()) + "Projects/demo.zel", true));
+    auto* variables = dynamic_cast<TVarList*>(form.ToolTabs().Tool(kToolVarList));
+    ASSERT_NE(variables, nullptr);
+    commands->Session().Project()->WriteString("MelodySet", "MelodySet", "");
+    ASSERT_FALSE(commands->Session().IsModified());
+
+    QString asked;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        asked = dialog->windowTitle();
+        dialog->accept(); // the set offered first
+    });
+    answer.start();
+    variables->RunButton(true, 1, &form);
+    EXPECT_EQ(asked, " Выберите набор мелодий");
+    EXPECT_NE(form.ToolTabs().Tool("MelodyList"), nullptr);
+    EXPECT_FALSE(commands->Session().Project()->ReadString("MelodySet", "MelodySet", "").isEmpty());
+    EXPECT_TRUE(commands->Session().IsModified());
 }
