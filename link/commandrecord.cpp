@@ -48,20 +48,30 @@ std::optional<CommandRecord> parseCommandRecord(const QString& text, QString* pr
         return std::nullopt;
     };
     CommandRecord record;
-    const std::optional<int> name = FieldNumberOf(text, QStringLiteral("Name"), 0);
+    // The parameters are raw bytes and may hold any field's text ("Command=3[End]", " Flags=2;"):
+    // the other fields are looked up in the record without them.
+    static const QString kParameters = QStringLiteral("Parameters=");
+    QString fields = text;
+    const qsizetype parametersAt = text.indexOf(kParameters);
+    if (parametersAt >= 0) {
+        const qsizetype from = parametersAt + kParameters.size();
+        const qsizetype end = text.indexOf(kEnd, from);
+        record.parameters =
+            recordTextToBytes(end < 0 ? text.mid(from) : text.mid(from, end - from));
+        fields = text.left(parametersAt) + (end < 0 ? QString() : text.mid(end + kEnd.size()));
+    }
+    if (record.parameters.size() > 255)
+        return fail(QStringLiteral("Parameters"));
+    const std::optional<int> name = FieldNumberOf(fields, QStringLiteral("Name"), 0);
     if (!name || *name < 0 || *name > 255)
         return fail(QStringLiteral("Name"));
-    const std::optional<int> command = NumberBetween(text, QStringLiteral("Command="), 0, kEnd);
+    const std::optional<int> command = NumberBetween(fields, QStringLiteral("Command="), 0, kEnd);
     if (!command || *command < 0 || *command > kMaxCommand)
         return fail(QStringLiteral("Command"));
     record.name = *name;
     record.command = *command;
-    record.parameters =
-        recordTextToBytes(ExtractBetween(text, QStringLiteral("Parameters="), QString(), kEnd));
-    if (record.parameters.size() > 255)
-        return fail(QStringLiteral("Parameters"));
-    record.flags = FieldIntOf(text, QStringLiteral("Flags"), -1);
-    record.skip = FieldIntOf(text, QStringLiteral("Skip"), 0);
+    record.flags = FieldIntOf(fields, QStringLiteral("Flags"), -1);
+    record.skip = FieldIntOf(fields, QStringLiteral("Skip"), 0);
     return record;
 }
 

@@ -138,6 +138,12 @@ TEST(CommandRecords, AreWrittenAndReadAsTheApplicationDoes) {
         all.append(static_cast<char>(b));
     const CommandRecord raw{1, 32, all, -1, 0};
     EXPECT_EQ(parseCommandRecord(*commandRecordText(raw))->parameters, all);
+    // Parameters holding the other fields' texts do not stand in for them.
+    for (const char* text : {"Command=3; Flags=2; Skip=1; Name=4;", "x Command=3[En", "Flags=7"}) {
+        SCOPED_TRACE(text);
+        const CommandRecord tricky{9, 24, QByteArray(text), -1, 0};
+        EXPECT_EQ(parseCommandRecord(*commandRecordText(tricky)), tricky);
+    }
 }
 
 TEST(CommandRecords, DefaultsAndBrokenRecords) {
