@@ -1,5 +1,7 @@
 // Reads any bytes as a MIDI file: counts its songs, loads and analyses each of the first few, and
-// plays what loads through the sequencer to its end into an output that checks every message.
+// plays what loads through the sequencer into an output that checks every message: to its end,
+// or for a bounded number of steps (a few hundred bytes of XMIDI loops can replay megabytes of
+// events, which the player takes in real time but would hold the fuzzer for minutes).
 #include "player/midifile.h"
 
 #include <cstdint>
@@ -36,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MidiSequencer sequencer(*params, &out);
         sequencer.begin();
         double last = 0;
+        int steps = 0;
+        constexpr int kMaxSteps = 20000;
         while (const auto next = sequencer.nextTime()) {
+            if (++steps > kMaxSteps)
+                break;
             if (*next < last)
                 __builtin_trap(); // the clock never runs backwards
             last = *next;
