@@ -4,7 +4,7 @@
 #include "link/protocol.h"
 #include "phone/alarmlist.h"
 
-#include "tests/link/linkbytes.h"
+#include "tests/phone/phonetestlink.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,7 @@ using namespace telmira::phone;
 
 namespace {
 
-QByteArray alarmItem(int number, std::initializer_list<int> d0to4, const QString& text = {}) {
-    QByteArray data = bytes(d0to4);
-    data.append(static_cast<char>(number));
-    data += link::encodeCountedDigits(text);
-    return bytes({27, static_cast<int>(data.size())}) + data;
-}
+using telmira::phone::test::alarmItem;
 
 QList<int> numbers(const AlarmList& list) {
     QList<int> out;

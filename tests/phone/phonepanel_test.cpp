@@ -26,13 +26,7 @@ struct Panel {
             dialled << number;
             return true;
         };
-        services.numberFilter = [](const QString& text) {
-            QString out;
-            for (QChar c : text)
-                if (c.isDigit() || c == QLatin1Char('*'))
-                    out += c;
-            return out;
-        };
+        services.numberFilter = test::digitsAndStar;
         services.autoDial = true;
         services.autoDialLength = 4;
         state = std::make_unique<PhonePanelState>(services);

@@ -2,6 +2,8 @@
 
 #include "link/commandrecord.h"
 #include "link/linkshared.h"
+#include "link/numbercodes.h"
+#include "tests/link/linkbytes.h"
 
 #include <QStringList>
 
@@ -30,11 +32,23 @@ inline link::CommandRecord rec(int name, int command, QByteArray parameters = {}
                                int skip = 0) {
     return {name, command, std::move(parameters), flags, skip};
 }
-inline QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
+// The panel's number filter as the tests lend it: digits and "*" only.
+inline QString digitsAndStar(const QString& text) {
+    QString out;
+    for (QChar c : text)
+        if (c.isDigit() || c == QLatin1Char('*'))
+            out += c;
     return out;
+}
+using ::bytes;
+
+// Reply item 27 of the phone: alarm `number` with its bytes d0-d4 and its number or reminder.
+inline QByteArray alarmItem(int number, std::initializer_list<int> d0to4,
+                            const QString& text = {}) {
+    QByteArray data = bytes(d0to4);
+    data.append(static_cast<char>(number));
+    data += link::encodeCountedDigits(text);
+    return bytes({27, static_cast<int>(data.size())}) + data;
 }
 
 } // namespace telmira::phone::test

@@ -44,6 +44,25 @@ protected:
     }
     QString workDir() const { return str(work.dir()) + "/"; }
 
+    // Starts the real zel of the work copy with these arguments and waits until its link is up
+    // (the probe, then the clock: command 3A).
+    void startZelOnThePhone(QProcess& zel, const ZelEnvironment& environment,
+                            const QStringList& arguments) {
+        zel.setProcessEnvironment(environment.processEnvironment());
+        zel.setWorkingDirectory(str(work.dir()));
+        zel.setStandardOutputFile(QProcess::nullDevice());
+        zel.start(str(work / "zel"), arguments);
+        ASSERT_TRUE(zel.waitForStarted(10000));
+        QDeadlineTimer deadline(30000);
+        bool clockSet = false;
+        while (!clockSet && !deadline.hasExpired() && zel.state() == QProcess::Running) {
+            for (const QString& line : phone.commands())
+                clockSet = clockSet || line.startsWith("CMD 3A");
+            QTest::qWait(50);
+        }
+        EXPECT_TRUE(clockSet) << zel.readAllStandardError().toStdString();
+    }
+
     Simulator phone{{"--model", "2"}};
     WorkCopy work;
 };
@@ -104,21 +123,9 @@ TEST_F(SimulatedPhone, ZelClosesOnSignalWithItsCloseSequence) {
     writeFile(work / "Media/Temp/song.tcl", "scratch");
     ZelEnvironment environment;
     QProcess zel;
-    zel.setProcessEnvironment(environment.processEnvironment());
-    zel.setWorkingDirectory(str(work.dir()));
-    zel.setStandardOutputFile(QProcess::nullDevice());
-    zel.start(str(work / "zel"), {});
-    ASSERT_TRUE(zel.waitForStarted(10000));
-
-    // The link comes up: the probe, then the clock (command 3A).
-    QDeadlineTimer deadline(30000);
-    bool clockSet = false;
-    while (!clockSet && !deadline.hasExpired() && zel.state() == QProcess::Running) {
-        for (const QString& line : phone.commands())
-            clockSet = clockSet || line.startsWith("CMD 3A");
-        QTest::qWait(50);
-    }
-    EXPECT_TRUE(clockSet) << zel.readAllStandardError().toStdString();
+    startZelOnThePhone(zel, environment, {});
+    if (HasFatalFailure())
+        return;
 
     zel.terminate();
     ASSERT_TRUE(zel.waitForFinished(30000));
@@ -137,19 +144,9 @@ TEST_F(SimulatedPhone, SignalCloseAsksNothing) {
     writeFile(work / "old.zel", old);
     ZelEnvironment environment;
     QProcess zel;
-    zel.setProcessEnvironment(environment.processEnvironment());
-    zel.setWorkingDirectory(str(work.dir()));
-    zel.setStandardOutputFile(QProcess::nullDevice());
-    zel.start(str(work / "zel"), {str(work / "old.zel")});
-    ASSERT_TRUE(zel.waitForStarted(10000));
-    QDeadlineTimer deadline(30000);
-    bool clockSet = false;
-    while (!clockSet && !deadline.hasExpired() && zel.state() == QProcess::Running) {
-        for (const QString& line : phone.commands())
-            clockSet = clockSet || line.startsWith("CMD 3A");
-        QTest::qWait(50);
-    }
-    EXPECT_TRUE(clockSet) << zel.readAllStandardError().toStdString();
+    startZelOnThePhone(zel, environment, {str(work / "old.zel")});
+    if (HasFatalFailure())
+        return;
 
     zel.terminate();
     const bool ended = zel.waitForFinished(30000);

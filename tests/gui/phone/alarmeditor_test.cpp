@@ -9,8 +9,10 @@
 #include "link/numbercodes.h"
 
 #include "tests/common/application.h"
+#include "tests/common/messagebox.h"
 #include "tests/common/testpaths.h"
 #include "tests/link/linkbytes.h"
+#include "tests/phone/phonetestlink.h"
 
 #include <gtest/gtest.h>
 
@@ -29,31 +31,8 @@ using namespace telmira::test;
 
 namespace {
 
-QByteArray alarmItem(int number, std::initializer_list<int> d0to4, const QString& text = {}) {
-    QByteArray data = bytes(d0to4);
-    data.append(static_cast<char>(number));
-    data += link::encodeCountedDigits(text);
-    return bytes({27, static_cast<int>(data.size())}) + data;
-}
-
-// The records queued since the last call.
-std::vector<link::CommandRecord> taken(link::LinkShared& link) {
-    std::vector<link::CommandRecord> out;
-    for (const QString& text : link.Records())
-        out.push_back(*link::parseCommandRecord(text));
-    link.ClearQueue();
-    return out;
-}
-
-QString messageShown(QWidget& window) {
-    for (QMessageBox* box : window.findChildren<QMessageBox*>())
-        if (box->isVisible()) {
-            const QString text = box->text();
-            box->close();
-            return text;
-        }
-    return QString();
-}
+using phone::test::alarmItem;
+using phone::test::take;
 
 struct AlarmEditorTest : ::testing::Test {
     AlarmEditorTest() {
@@ -65,13 +44,13 @@ struct AlarmEditorTest : ::testing::Test {
         editor = std::make_unique<TAlarmEditor>(9, ini, &link);
         editor->show();
         editor->Start();
-        ASSERT_EQ(taken(link), (std::vector<link::CommandRecord>{{9, 12, bytes({0}), -1, 0}}));
+        ASSERT_EQ(take(link), (std::vector<link::CommandRecord>{{9, 12, bytes({0}), -1, 0}}));
         // The phone sends its alarms highest first, in parts while the feature level is 0.
         editor->CommandReply(alarmItem(5, {6, 45, 2 + 8, 12, 0x83}, "4951234567") +
                              alarmItem(3, {21, 0, 1, 12, 0}, "__00"));
-        ASSERT_EQ(taken(link), (std::vector<link::CommandRecord>{{9, 12, bytes({1}), -1, 0}}));
+        ASSERT_EQ(take(link), (std::vector<link::CommandRecord>{{9, 12, bytes({1}), -1, 0}}));
         editor->CommandReply(alarmItem(0, {7, 30, 0, 5, 0x06}));
-        ASSERT_TRUE(taken(link).empty());
+        ASSERT_TRUE(take(link).empty());
     }
     void TearDown() override {
         editor.reset();
@@ -114,12 +93,12 @@ TEST_F(AlarmEditorTest, EditingAlarm5WritesItsBytes) {
     QTest::keyClick(time, Qt::Key_Return);
     EXPECT_EQ(editor->Editor(), nullptr);
     EXPECT_EQ(list().topLevelItem(2)->text(1), "06:50");
-    EXPECT_EQ(taken(link), (std::vector<link::CommandRecord>{
-                               {3, 3, {}, -1, 0},
-                               {3, 32,
-                                bytes({0xA4, 0x05, 0x02, 0x05, 0x06, 0x32, 0x0A, 0x0C, 0x83, 0x0A,
-                                       0x94, 0x15, 0x32, 0x54, 0x76}),
-                                -1, 0}}));
+    EXPECT_EQ(take(link), (std::vector<link::CommandRecord>{
+                              {3, 3, {}, -1, 0},
+                              {3, 32,
+                               bytes({0xA4, 0x05, 0x02, 0x05, 0x06, 0x32, 0x0A, 0x0C, 0x83, 0x0A,
+                                      0x94, 0x15, 0x32, 0x54, 0x76}),
+                               -1, 0}}));
 
     // The days: Sunday on again, from the check list under its header.
     editor->StartEdit(2, 7);
@@ -129,7 +108,7 @@ TEST_F(AlarmEditorTest, EditingAlarm5WritesItsBytes) {
     EXPECT_EQ(days->item(7)->checkState(), Qt::Unchecked);
     days->item(7)->setCheckState(Qt::Checked);
     QTest::keyClick(days, Qt::Key_Return);
-    std::vector<link::CommandRecord> sent = taken(link);
+    std::vector<link::CommandRecord> sent = take(link);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(static_cast<std::uint8_t>(sent[1].parameters[8]), 0x81);
     EXPECT_EQ(list().topLevelItem(2)->text(7), "__ Вт Ср Чт Пт Сб Вс");
@@ -138,7 +117,7 @@ TEST_F(AlarmEditorTest, EditingAlarm5WritesItsBytes) {
     editor->StartEdit(2, 5);
     ASSERT_NE(qobject_cast<QSpinBox*>(editor->Editor()), nullptr);
     editor->FinishEdit();
-    EXPECT_TRUE(taken(link).empty());
+    EXPECT_TRUE(take(link).empty());
 }
 
 TEST_F(AlarmEditorTest, ATypedTextBecomesTheNextReminder) {
@@ -149,7 +128,7 @@ TEST_F(AlarmEditorTest, ATypedTextBecomesTheNextReminder) {
     box->setEditText("Позвонить маме");
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(readAlarmReminders(ini), QStringList{"Позвонить маме"});
-    const std::vector<link::CommandRecord> sent = taken(link);
+    const std::vector<link::CommandRecord> sent = take(link);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].parameters.mid(9), link::encodeCountedDigits("__00"));
     EXPECT_EQ(list().topLevelItem(2)->text(8), "Позвонить маме");
@@ -160,13 +139,13 @@ TEST_F(AlarmEditorTest, ButtonsAddDeleteAndPlay) {
     ASSERT_EQ(list().topLevelItemCount(), 4);
     EXPECT_EQ(list().currentItem()->text(0), "E1");
     EXPECT_EQ(list().currentItem()->text(2), "Выключен");
-    EXPECT_TRUE(taken(link).empty()); // nothing is sent before a cell of it is committed
+    EXPECT_TRUE(take(link).empty()); // nothing is sent before a cell of it is committed
 
     select(2); // E3
     QTest::mouseClick(editor->PlayButton(), Qt::LeftButton);
     QTest::mouseClick(editor->StopButton(), Qt::LeftButton);
     QTest::mouseClick(editor->DeleteButton(), Qt::LeftButton);
-    EXPECT_EQ(taken(link),
+    EXPECT_EQ(take(link),
               (std::vector<link::CommandRecord>{
                   {3, 8, bytes({12}), -1, 0}, {3, 3, {}, -1, 0}, {3, 13, bytes({3}), -1, 0}}));
     ASSERT_EQ(list().topLevelItemCount(), 3);
@@ -177,7 +156,7 @@ TEST_F(AlarmEditorTest, ButtonsAddDeleteAndPlay) {
     EXPECT_EQ(editor->Editor(), nullptr); // the caption column has no editor
     emit list().itemDoubleClicked(list().topLevelItem(0), 0);
     EXPECT_EQ(list().topLevelItem(0)->text(2), "Один раз");
-    const std::vector<link::CommandRecord> sent = taken(link);
+    const std::vector<link::CommandRecord> sent = take(link);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].parameters.left(7), bytes({0xA4, 0, 2, 5, 7, 30, 1}));
 }
@@ -192,7 +171,7 @@ TEST_F(AlarmEditorTest, NoEditWithoutTheLinkAndTheListGoesWithIt) {
 
     link.connected = true;
     editor->LinkStateChanged(true);
-    EXPECT_EQ(taken(link), (std::vector<link::CommandRecord>{{9, 12, bytes({0}), -1, 0}}));
+    EXPECT_EQ(take(link), (std::vector<link::CommandRecord>{{9, 12, bytes({0}), -1, 0}}));
     editor->CommandReply(bytes({31, 0}));
     EXPECT_EQ(messageShown(*editor), "Нет свободного места в ОЗУ телефона");
 }
@@ -209,7 +188,7 @@ TEST(AlarmEditorServiceArea, EditsTheCells) {
                           {"Скорая помощь", "Справочная"});
     editor.show();
     editor.Start();
-    EXPECT_EQ(taken(link), (std::vector<link::CommandRecord>{{3, 11, bytes({2}), -1, 0}}));
+    EXPECT_EQ(take(link), (std::vector<link::CommandRecord>{{3, 11, bytes({2}), -1, 0}}));
     EXPECT_FALSE(editor.AddButton()->isVisible());
     const QByteArray cell = bytes({1}) + link::encodeCountedDigits("09");
     editor.CommandReply(bytes({24, static_cast<int>(cell.size())}) + cell);
@@ -220,12 +199,12 @@ TEST(AlarmEditorServiceArea, EditsTheCells) {
     ASSERT_NE(edit, nullptr);
     edit->setText("03");
     QTest::keyClick(edit, Qt::Key_Escape); // Esc takes the text back
-    EXPECT_TRUE(taken(link).empty());
+    EXPECT_TRUE(take(link).empty());
     editor.StartEdit(0, 1);
     edit = qobject_cast<QLineEdit*>(editor.Editor());
     edit->setText("03");
     QTest::keyClick(edit, Qt::Key_Down);
-    EXPECT_EQ(taken(link),
+    EXPECT_EQ(take(link),
               (std::vector<link::CommandRecord>{{3, 32, bytes({0xA4, 0, 0, 0, 2, 0x30}), -1, 0}}));
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();

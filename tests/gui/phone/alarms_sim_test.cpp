@@ -9,6 +9,7 @@
 #include "gui/phone/alarmeditor.h"
 #include "gui/phone/alarmform.h"
 #include "gui/phone/alarms.h"
+#include "tests/common/messagebox.h"
 #include "tests/common/simprocess.h"
 #include "tests/common/testpaths.h"
 
@@ -35,14 +36,17 @@ bool received(Simulator& phone, const QString& start) {
     return false;
 }
 
-QString messageShown(QWidget& window) {
-    for (QMessageBox* box : window.findChildren<QMessageBox*>())
-        if (box->isVisible()) {
-            const QString text = box->text();
-            box->close();
-            return text;
-        }
-    return QString();
+// The work copy's zel.ini pointed at the simulated phone, in tool mode, closing for real.
+void useSimulator(const WorkCopy& work, Simulator& phone) {
+    TMyIniFile ini(QString::fromStdString((work / "zel.ini").string()));
+    ini.WriteString("Common", "ComPort", phone.path());
+    ini.WriteBool("Windows", "Phone", false);
+    ini.WriteBool("Common", "MinimizeToTrayOnClose", false);
+}
+
+bool linkUp(TMainForm& form, Simulator& phone) {
+    return QTest::qWaitFor([&] { return form.LinkBridge().LinkHint().contains(phone.path()); },
+                           20000);
 }
 
 } // namespace
@@ -52,20 +56,15 @@ TEST(AlarmsWithSimulator, ListEditWriteAndAlarmWindow) {
     WorkCopy work;
     Simulator phone{{"--feature-level", "0"}};
     ASSERT_TRUE(phone.started());
-    {
-        TMyIniFile ini(QString::fromStdString((work / "zel.ini").string()));
-        ini.WriteString("Common", "ComPort", phone.path());
-        ini.WriteBool("Windows", "Phone", false);
-        ini.WriteBool("Common", "MinimizeToTrayOnClose", false);
-        ini.WriteString("AlarmReminders", "0", "Встать");
-    }
+    useSimulator(work, phone);
+    TMyIniFile(QString::fromStdString((work / "zel.ini").string()))
+        .WriteString("AlarmReminders", "0", "Встать");
     MainWindowServices services;
     services.installers.push_back([](TMainForm& form) { InstallAlarms(form); });
     NormalRun run(QString::fromStdString(work.dir().string()) + "/", {}, services);
     run.Start(nullptr);
     TMainForm& form = *run.MainForm();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LinkBridge().LinkHint().contains(phone.path()); },
-                                20000));
+    ASSERT_TRUE(linkUp(form, phone));
 
     std::unique_ptr<TAlarmEditor> editor = CreateAlarmEditor(form, kAlarmsFromPanel);
     editor->show();
@@ -136,17 +135,11 @@ TEST(AlarmsWithSimulator, ServiceAreaEditorShowsThePhonesCells) {
     WorkCopy work;
     Simulator phone{{"--feature-level", "0"}};
     ASSERT_TRUE(phone.started());
-    {
-        TMyIniFile ini(QString::fromStdString((work / "zel.ini").string()));
-        ini.WriteString("Common", "ComPort", phone.path());
-        ini.WriteBool("Windows", "Phone", false);
-        ini.WriteBool("Common", "MinimizeToTrayOnClose", false);
-    }
+    useSimulator(work, phone);
     NormalRun run(QString::fromStdString(work.dir().string()) + "/", {}, MainWindowServices{});
     run.Start(nullptr);
     TMainForm& form = *run.MainForm();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LinkBridge().LinkHint().contains(phone.path()); },
-                                20000));
+    ASSERT_TRUE(linkUp(form, phone));
 
     QStringList captions;
     QString firstValue;

@@ -10,6 +10,7 @@
 #include "phone/phoneregions.h"
 #include "tests/common/application.h"
 #include "tests/common/testpaths.h"
+#include "tests/phone/phonetestlink.h"
 
 #include <gtest/gtest.h>
 
@@ -32,26 +33,14 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-std::vector<link::CommandRecord> take(link::LinkShared& link) {
-    std::vector<link::CommandRecord> records;
-    for (const QString& text : link.Records())
-        if (auto record = link::parseCommandRecord(text))
-            records.push_back(*record);
-    link.ClearQueue();
-    return records;
-}
-
-link::CommandRecord rec(int name, int command, QByteArray parameters = {}) {
-    return {name, command, std::move(parameters), -1, 0};
-}
+using phone::test::rec;
+using phone::test::take;
 
 struct PanelFixture : ::testing::Test {
     void SetUp() override {
         test::ensureApplication<QApplication>();
         ini = std::make_unique<TMyIniFile>(folder() + QStringLiteral("/zel.ini"));
-        link.connected = true;
-        link.featureLevel = 3;
-        link.answeringMachine = true;
+        phone::test::connect(link);
     }
     std::unique_ptr<TForm10> makePanel() {
         TForm10::Services services;
@@ -62,13 +51,7 @@ struct PanelFixture : ::testing::Test {
             dialled << number;
             return true;
         };
-        services.numberFilter = [](const QString& text) {
-            QString out;
-            for (QChar c : text)
-                if (c.isDigit() || c == QLatin1Char('*'))
-                    out += c;
-            return out;
-        };
+        services.numberFilter = phone::test::digitsAndStar;
         auto panel = std::make_unique<TForm10>(std::move(services));
         panel->show();
         take(link); // the volume reads of the creation
