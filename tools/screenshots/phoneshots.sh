@@ -13,15 +13,10 @@ out=${2:-$build/screenshots}
 mkdir -p "$out"
 title="Телефон Telmira"
 
-display=
-for n in $(seq 120 140); do
-    if [ ! -e "/tmp/.X$n-lock" ]; then
-        display=:$n
-        break
-    fi
-done
-[ -n "$display" ] || { echo "phoneshots: no free X display number" >&2; exit 1; }
-
+me=phoneshots
+# shellcheck source=xdisplay.sh
+. "$here/xdisplay.sh"
+pick_display 120 140
 tmp=$(mktemp -d)
 xvfb_pid=
 demo_pid=
@@ -47,25 +42,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A white root window (-wr), large enough for the panel at twice its size.
-Xvfb "$display" -screen 0 2000x1300x24 -wr -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do
-    xwininfo -root >/dev/null 2>&1 && break
-    sleep 0.1
-done
-
-window_id() {
-    xwininfo -root -tree | awk -v name="\"$1\"" 'index($0, name) { print $1; exit }'
-}
-wait_for_window() {
-    for _ in $(seq 150); do
-        [ -n "$(window_id "$1")" ] && return 0
-        sleep 0.2
-    done
-    echo "phoneshots: no window \"$1\" appeared" >&2
-    return 1
-}
+start_xvfb 2000x1300x24 -wr
 # The panel's rectangle cut from the screen.
 shoot_panel() {
     local id geometry

@@ -28,15 +28,10 @@ gridshot=$build/tools/screenshots/gridshot
 [ -x "$gridshot" ] || { echo "shoot: $gridshot is missing; build the tree first" >&2; exit 1; }
 mkdir -p "$out"
 
-display=
-for n in $(seq 90 110); do
-    if [ ! -e "/tmp/.X$n-lock" ]; then
-        display=:$n
-        break
-    fi
-done
-[ -n "$display" ] || { echo "shoot: no free X display number" >&2; exit 1; }
-
+me=shoot
+# shellcheck source=xdisplay.sh
+. "$here/xdisplay.sh"
+pick_display 90 110
 tmp=$(mktemp -d)
 xvfb_pid=
 demo_pid=
@@ -55,26 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do
-    xwininfo -root >/dev/null 2>&1 && break
-    sleep 0.1
-done
-
-# The window id of the top-level window with this title (empty when there is none).
-window_id() {
-    xwininfo -root -tree | awk -v name="\"$1\"" 'index($0, name) { print $1; exit }'
-}
-wait_for_window() {
-    for _ in $(seq 150); do
-        [ -n "$(window_id "$1")" ] && return 0
-        sleep 0.2
-    done
-    echo "shoot: no window \"$1\" appeared" >&2
-    return 1
-}
+start_xvfb 1280x800x24
 
 # The demo opens with the city-code editor as its tab (the demo keeps this zel.ini).
 mkdir -p "$tmp/demo-work"
