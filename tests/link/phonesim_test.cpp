@@ -181,6 +181,10 @@ TEST_F(PhoneSim, RetriesCorruptedRepliesAndDropsACommandThatKeepsFailing) {
     ASSERT_TRUE(link.AppendCommand({kNamePhoneSettingsTool, kPlayMelody, bytes({1}), -1, 0}));
     ASSERT_TRUE(waitUntil(
         *link_, [&] { return link.Count() == 0; }, 5000));
+    // The simulator logs a command after reading it: the last attempt may land a moment after
+    // the link dropped the command.
+    waitUntil(
+        *link_, [&] { return countCommands(sim, "CMD 08 01") >= 10; }, 2000);
     EXPECT_EQ(countCommands(sim, "CMD 08 01"), 10);
     EXPECT_TRUE(repliesFor(8, 3).empty());
     EXPECT_TRUE(link.connected);
