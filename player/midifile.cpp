@@ -21,7 +21,7 @@ struct Failure {
 
 constexpr char kNotMidi[] = "Not a MIDI file because it does not begin with \"MThd\"";
 constexpr std::size_t kMaxTracks = 65535;
-// XMIDI loops replay at most this many bytes per pass; further loop ends fall through.
+// XMIDI loops replay at most this many bytes per pass; after that a loop end closes its loop.
 constexpr std::size_t kMaxReplayed = 16u * 1024 * 1024;
 constexpr int kMaxLoops = 128;
 
@@ -307,7 +307,8 @@ void MidiSequencer::interpret(Track_Header_T& t, double now) {
     if (first >= 0x80) {
         ++t.position;
         status = first;
-        if (first < 0xF0)
+        // Every status but a meta event's becomes the running status, system-exclusive ones too.
+        if (first != 0xFF)
             t.runningStatus = first;
     } else {
         if (t.runningStatus == 0 || xmidi())
@@ -396,63 +397,68 @@ void MidiSequencer::interpret(Track_Header_T& t, double now) {
     }
 }
 
+namespace {
+
+// Records that a channel plays `value` (a program from `time` on, or a drum key): an entry of the
+// same value, or for programs one first used at or after `time`, takes it; otherwise a new entry
+// is appended.
+void recordInstrument(Channel_State_T& ch, int value, double time, bool isProgram) {
+    for (MidiInstrument& e : ch.instruments)
+        if (e.value == value || (isProgram && e.time >= time)) {
+            e.value = value;
+            return;
+        }
+    ch.instruments.push_back({value, time, 0});
+}
+
+} // namespace
+
 void MidiSequencer::noteOn(int channel, int key, int velocity, std::uint32_t duration, double now) {
     Channel_State_T& ch = p_.channels[static_cast<std::size_t>(channel)];
-    if (velocity == 0) { // a note-on without velocity ends the note
-        if (mode_ == Mode::Playing)
-            noteOff(channel, key, 0);
-        return;
-    }
     const double end = now + duration * p_.msPerTick;
     if (mode_ == Mode::Analysis) {
+        // Every note-on counts, one of velocity 0 too: the channel is used and the level of the
+        // channel's last instrument entry takes the note's loudness when that is larger.
         ++ch.noteCount;
         if (!p_.firstNote) {
             p_.firstNote = true;
             p_.firstNoteTime = now;
         }
-        // The instrument the note plays with: a drum key, or program 0 before any change.
-        const auto record = [&ch](int value, double time, bool isProgram) {
-            for (std::size_t i = 0; i < ch.instruments.size(); ++i) {
-                MidiInstrument& e = ch.instruments[i];
-                if (e.value == value || (isProgram && e.time >= time)) {
-                    e.value = value;
-                    ch.current = static_cast<int>(i);
-                    return;
-                }
-            }
-            ch.instruments.push_back({value, time, 0});
-            ch.current = static_cast<int>(ch.instruments.size()) - 1;
-        };
         if (ch.drum)
-            record(key, -1, false);
+            recordInstrument(ch, key, -1, false);
         else if (ch.instruments.empty())
-            record(0, now, true);
-        const int level = ch.volume + ch.expression + velocity;
-        MidiInstrument& e = ch.instruments[static_cast<std::size_t>(ch.current)];
-        e.level = std::max(e.level, level);
+            recordInstrument(ch, 0, now, true);
+        MidiInstrument& last = ch.instruments.back();
+        last.level = std::max(last.level, ch.volume + ch.expression + velocity);
         if (xmidi())
             lastNoteEnd_ = std::max(lastNoteEnd_, end);
         return;
     }
     if (mode_ != Mode::Playing)
         return;
+    const auto k = static_cast<std::size_t>(key);
+    const int target = p_.standard == midistandard::kXg && ch.bank == 127 ? 9 : channel;
+    if (velocity == 0) {
+        // The device takes it as the note's end.
+        released(ch, key);
+        send(static_cast<std::uint8_t>(0x90 | target), static_cast<std::uint8_t>(key), 0);
+        return;
+    }
     if (xmidi()) {
-        if (ch.noteOn[static_cast<std::size_t>(key)])
+        if (ch.noteOn[k])
             noteOff(channel, key, 0);
-        ch.noteOffTime[static_cast<std::size_t>(key)] = end;
+        ch.noteOffTime[k] = end;
         ++pendingOffs_;
     }
-    if (!ch.noteOn[static_cast<std::size_t>(key)]) {
-        ch.noteOn[static_cast<std::size_t>(key)] = true;
+    if (!ch.noteOn[k]) {
+        ch.noteOn[k] = true;
         ++ch.sounding;
     }
-    const int target = p_.standard == midistandard::kXg && ch.bank == 127 ? 9 : channel;
     send(static_cast<std::uint8_t>(0x90 | target), static_cast<std::uint8_t>(key),
          static_cast<std::uint8_t>(velocity));
 }
 
-void MidiSequencer::noteOff(int channel, int key, int velocity) {
-    Channel_State_T& ch = p_.channels[static_cast<std::size_t>(channel)];
+void MidiSequencer::released(Channel_State_T& ch, int key) {
     const auto k = static_cast<std::size_t>(key);
     if (ch.noteOn[k]) {
         ch.noteOn[k] = false;
@@ -462,6 +468,11 @@ void MidiSequencer::noteOff(int channel, int key, int velocity) {
         ch.noteOffTime[k] = -1;
         --pendingOffs_;
     }
+}
+
+void MidiSequencer::noteOff(int channel, int key, int velocity) {
+    Channel_State_T& ch = p_.channels[static_cast<std::size_t>(channel)];
+    released(ch, key);
     const int target = p_.standard == midistandard::kXg && ch.bank == 127 ? 9 : channel;
     send(static_cast<std::uint8_t>(0x80 | target), static_cast<std::uint8_t>(key),
          static_cast<std::uint8_t>(velocity));
@@ -476,18 +487,26 @@ void MidiSequencer::controller(Track_Header_T& t, int channel, int c, int v) {
         return;
     }
     if (xmidi() && c == 117) {
-        // The loop's body plays `count` times in all (0: once); an end without a start is
-        // passed over.
-        if (loops_.empty())
-            return;
-        Loop& top = loops_.back();
-        if (top.count > 1 && replayed_ < kMaxReplayed && top.position <= t.position) {
-            --top.count;
-            replayed_ += t.position - top.position;
-            t.position = top.position;
-        } else {
+        // A value below 64 leaves the innermost loop first. The open loop then jumps back while
+        // its count is not 0, so its body plays count + 1 times in all; the jump that uses up the
+        // count closes it. A loop end without an open loop ends the track.
+        if (v < 64 && !loops_.empty())
             loops_.pop_back();
+        if (loops_.empty()) {
+            t.active = false;
+            return;
         }
+        Loop& top = loops_.back();
+        if (top.count == 0)
+            return;
+        if (replayed_ >= kMaxReplayed) {
+            loops_.pop_back(); // a runaway nest of loops stops repeating
+            return;
+        }
+        replayed_ += t.position - top.position;
+        t.position = top.position;
+        if (--top.count == 0)
+            loops_.pop_back();
         return;
     }
     switch (c) {
@@ -522,21 +541,8 @@ void MidiSequencer::controller(Track_Header_T& t, int channel, int c, int v) {
 
 void MidiSequencer::program(int channel, int value, double now) {
     Channel_State_T& ch = p_.channels[static_cast<std::size_t>(channel)];
-    if (mode_ == Mode::Analysis && !ch.drum) {
-        for (std::size_t i = 0;; ++i) {
-            if (i == ch.instruments.size()) {
-                ch.instruments.push_back({value, now, 0});
-                ch.current = static_cast<int>(i);
-                break;
-            }
-            MidiInstrument& e = ch.instruments[i];
-            if (e.value == value || e.time >= now) {
-                e.value = value;
-                ch.current = static_cast<int>(i);
-                break;
-            }
-        }
-    }
+    if (mode_ == Mode::Analysis && !ch.drum)
+        recordInstrument(ch, value, now, true);
     ch.lastProgram = value;
     if (mode_ == Mode::Playing)
         send(static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(value));

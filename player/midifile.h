@@ -47,7 +47,6 @@ struct Channel_State_T {
     bool drum = false;
     int noteCount = 0;
     std::vector<MidiInstrument> instruments;
-    int current = -1; // the instrument entry the channel's notes play with now
     // While playing.
     int lastPitchBend = -1;
     int lastProgram = -1;
@@ -144,6 +143,8 @@ private:
     void interpret(Track_Header_T& t, double now);
     void noteOn(int channel, int key, int velocity, std::uint32_t duration, double now);
     void noteOff(int channel, int key, int velocity);
+    // Forgets that a key sounds and any pending end of it.
+    void released(Channel_State_T& ch, int key);
     void controller(Track_Header_T& t, int channel, int c, int v);
     void program(int channel, int value, double now);
     void systemExclusive(const std::uint8_t* data, std::size_t size, bool withF0);

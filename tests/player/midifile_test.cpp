@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,9 +232,10 @@ TEST(MidiFile, AnalysisFindsDrumChannelsInstrumentsAndTheirLoudestLevel) {
     EXPECT_FALSE(one.drum);
     ASSERT_EQ(one.instruments.size(), 2u);
     EXPECT_EQ(one.instruments[0].value, 24);
-    EXPECT_EQ(one.instruments[0].level, 127 + 60 + 127); // its loudest note, after program 30
+    EXPECT_EQ(one.instruments[0].level, 80 + 127 + 90);
     EXPECT_EQ(one.instruments[1].value, 30);
-    EXPECT_EQ(one.instruments[1].level, 80 + 127 + 50);
+    // Levels go to the last entry, also after a change back to the program of an earlier one.
+    EXPECT_EQ(one.instruments[1].level, 127 + 60 + 127);
     EXPECT_GT(one.instruments[1].time, 0);
 
     const auto& eleven = p->channels[10];
@@ -241,8 +243,9 @@ TEST(MidiFile, AnalysisFindsDrumChannelsInstrumentsAndTheirLoudestLevel) {
     ASSERT_EQ(eleven.instruments.size(), 2u);
     EXPECT_EQ(eleven.instruments[0].value, 36);
     EXPECT_EQ(eleven.instruments[0].time, -1);
-    EXPECT_EQ(eleven.instruments[0].level, 100 + 127 + 100);
+    EXPECT_EQ(eleven.instruments[0].level, 100 + 127 + 90);
     EXPECT_EQ(eleven.instruments[1].value, 38);
+    EXPECT_EQ(eleven.instruments[1].level, 100 + 127 + 100); // key 36 again, the last entry 38
 
     EXPECT_FALSE(p->channels[9].drum);
     EXPECT_TRUE(p->channels[9].used);
@@ -250,6 +253,21 @@ TEST(MidiFile, AnalysisFindsDrumChannelsInstrumentsAndTheirLoudestLevel) {
     EXPECT_EQ(p->standard, midistandard::kGs);
     EXPECT_TRUE(p->firstNote);
     EXPECT_EQ(p->firstNoteTime, 0);
+}
+
+TEST(MidiFile, NoteOnOfVelocityZeroCountsAsANote) {
+    TrackBuilder t;
+    t.wait(480).noteOn(4, 60, 0).wait(480).noteOn(0, 60, 100).wait(480).noteOff(0, 60).end();
+    const auto p = load(test::smf(0, 480, {t}));
+    ASSERT_TRUE(p);
+    const auto& five = p->channels[4];
+    EXPECT_TRUE(five.used);
+    EXPECT_EQ(five.noteCount, 1);
+    ASSERT_EQ(five.instruments.size(), 1u);
+    EXPECT_EQ(five.instruments[0].value, 0);
+    EXPECT_DOUBLE_EQ(five.instruments[0].time, 500);
+    EXPECT_EQ(five.instruments[0].level, 100 + 127);
+    EXPECT_DOUBLE_EQ(p->firstNoteTime, 500);
 }
 
 TEST(MidiFile, TextsAreCollectedByLineInTheirEncodings) {
@@ -315,6 +333,34 @@ TEST(MidiSequencer, RunningStatusContinuesAfterAMetaEvent) {
     EXPECT_THAT(out.withStatus(0x90), ElementsAre(Bytes{0x90, 60, 100}, Bytes{0x90, 62, 100}));
 }
 
+TEST(MidiSequencer, SystemExclusiveStatusesBecomeTheRunningStatus) {
+    TrackBuilder t;
+    t.raw({0xF0, 0x03, 0x7E, 0x01, 0xF7})
+        .wait(10)
+        .raw({0x02, 0x7F, 0xF7}) // another 0xF0 message of two bytes
+        .wait(10)
+        .raw({0xF7, 0x01, 0x05})
+        .wait(10)
+        .raw({0x01, 0x06}) // another 0xF7 message of one byte
+        .wait(10)
+        .raw({0x90, 60, 100})
+        .wait(10)
+        .raw({62, 0}) // a note-on of velocity 0 goes out as it stands
+        .wait(10)
+        .end();
+    auto p = load(test::smf(0, 96, {t}));
+    ASSERT_TRUE(p);
+    Recorder out;
+    MidiSequencer sequencer(*p, &out);
+    out.play(sequencer, sequencer.begin());
+    std::vector<Bytes> sent;
+    for (const auto& m : out.messages)
+        sent.push_back(m.bytes);
+    EXPECT_THAT(sent,
+                ElementsAre(Bytes{0xF0, 0x7E, 0x01, 0xF7}, Bytes{0xF0, 0x7F, 0xF7}, Bytes{0x05},
+                            Bytes{0x06}, Bytes{0x90, 60, 100}, Bytes{0x90, 62, 0}));
+}
+
 TEST(MidiSequencer, LateFirstNoteStartsSoundingShortlyBeforeItWithTheStateSoFar) {
     // Two seconds of set-up without notes: a program and a bend at 1 s.
     TrackBuilder silent;
@@ -363,20 +409,89 @@ TEST(MidiSequencer, XmidiNotesEndByTheirDurationAndLoopsRepeat) {
     t.controller(0, 116, 3).noteOn(0, 60, 100, 60).wait(120).controller(0, 117, 127).end();
     auto p = load(test::xmidi({t}));
     ASSERT_TRUE(p);
-    EXPECT_NEAR(p->duration, 3000, 1);
+    EXPECT_NEAR(p->duration, 4000, 1); // a count of 3 plays the body four times
     Recorder out;
     MidiSequencer sequencer(*p, &out);
     out.play(sequencer, sequencer.begin());
     const auto ons = out.withStatus(0x90);
     const auto offs = out.withStatus(0x80);
-    EXPECT_EQ(ons.size(), 3u);
-    ASSERT_EQ(offs.size(), 3u);
+    EXPECT_EQ(ons.size(), 4u);
+    ASSERT_EQ(offs.size(), 4u);
     std::vector<double> offTimes;
     for (const auto& m : out.messages)
         if ((m.bytes[0] & 0xF0) == 0x80)
             offTimes.push_back(m.time);
     EXPECT_NEAR(offTimes[0], 500, 1);
-    EXPECT_NEAR(offTimes[2], 2500, 1);
+    EXPECT_NEAR(offTimes[3], 3500, 1);
+}
+
+TEST(MidiSequencer, XmidiLoopControllers) {
+    // Each note lasts a quarter and is followed by half a second (60 ticks of 1/120 s).
+    const auto note = [](TrackBuilder& t, int key) { t.noteOn(0, key, 100, 30).wait(60); };
+    const auto loop = [](TrackBuilder& t, int count) { t.controller(0, 116, count); };
+    const auto next = [](TrackBuilder& t, int value) { t.controller(0, 117, value); };
+    const struct {
+        const char* name;
+        std::function<void(TrackBuilder&)> events;
+        std::vector<int> keys;
+        double duration;
+    } cases[] = {
+        {"count 2 plays three times, then the end finds no loop and ends the track",
+         [&](TrackBuilder& t) {
+             loop(t, 2);
+             note(t, 60);
+             next(t, 127);
+             note(t, 61);
+         },
+         {60, 60, 60},
+         1500},
+        {"an end without a loop ends the track",
+         [&](TrackBuilder& t) {
+             note(t, 60);
+             next(t, 127);
+             note(t, 61);
+         },
+         {60},
+         500},
+        {"count 0 plays once and stays open",
+         [&](TrackBuilder& t) {
+             loop(t, 0);
+             note(t, 60);
+             next(t, 127);
+             note(t, 61);
+             next(t, 127);
+             note(t, 62);
+         },
+         {60, 61, 62},
+         1500},
+        {"a value below 64 leaves the inner loop and repeats the outer one",
+         [&](TrackBuilder& t) {
+             loop(t, 1);
+             note(t, 60);
+             loop(t, 5);
+             note(t, 61);
+             next(t, 10);
+             note(t, 62);
+         },
+         {60, 61, 60, 61},
+         2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackBuilder t(true);
+        c.events(t);
+        t.end();
+        auto p = load(test::xmidi({t}));
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(p->duration, c.duration, 1);
+        Recorder out;
+        MidiSequencer sequencer(*p, &out);
+        out.play(sequencer, sequencer.begin());
+        std::vector<int> keys;
+        for (const Bytes& on : out.withStatus(0x90))
+            keys.push_back(on[1]);
+        EXPECT_EQ(keys, c.keys);
+    }
 }
 
 TEST(MidiSequencer, GsRhythmPartSendsTheResetsFirstOnce) {
