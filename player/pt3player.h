@@ -37,6 +37,7 @@ struct Pt3Channel {
     int note = 0;
     int slideToNote = 0;
     int volume = 15;
+    // A channel whose patterns never set the rows to skip (0xB1) reads a row on every row.
     std::uint8_t rowsToSkip = 1;
     std::uint8_t skipCounter = 1;
     bool soundOn = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,13 @@ TEST(Pt3Tables, VersionPicksToneAndVolumeTables) {
     EXPECT_EQ(pt3Volume(true, 15, 15), 15);
 }
 
-// A real module whose first rows are worked out by hand from its bytes: table 0, version 6
-// (late table), delay 3; sample 1 is four lines of b0 = 00, b1 = 8E (amplitude 14, noise off),
-// ornament 0 is a single 0. Rows: A "CF 74" (volume 15, note 36), B "CA 68" (10, note 24),
-// C "C8 5C" (8, note 12); frame 4 brings A note 48 and B note 36; frame 13 the second position
-// with A "CC 8C" (12, note 60), B "C8 80" (8, note 48), C "C6 D0" (6, empty row).
+// A real module worked out by hand from its bytes. Header "ProTracker 3.6": version 6, so tone
+// table 0 is the variant for versions above 3. Delay 3, positions 0, 1, 0, 1 (patterns 0, 1, 0,
+// 1), loop 0. Sample 1 is four lines of b0 = 00, b1 = 8E (amplitude 14, noise off, tone 0),
+// ornament 0 a single 0. No channel ever sets its rows to skip (0xB1), so every channel reads one
+// row per row. Pattern 0: A "CF 74 80 76 D0" (volume 15; notes 36, 48, 38; empty row),
+// B "CA 68 74 D0 D0" (10; 24, 36), C "C8 5C D0 D0 D0" (8; 12). Pattern 1: A "CC 8C 87 D0"
+// (12; 60, 55), B "C8 80 D0 D0" (8; 48), C "C6 D0 D0 D0" (6; note 12 sounds on).
 TEST(Pt3Player, RealModuleFramesFollowTheRows) {
     if (!telmira::test::haveTestdata())
         GTEST_SKIP() << "no outside test data";
@@ -72,20 +75,42 @@ TEST(Pt3Player, RealModuleFramesFollowTheRows) {
     ASSERT_TRUE(readAyModuleInfo(module, kFileTypePt3, info, &error)) << error;
     EXPECT_EQ(info.title, "Round Trip Test");
     EXPECT_EQ(info.author, "Fixture Generator");
-    // Positions 0, 1, 0, 1: four rows of channel A and three, at delay 3.
+    // Four rows of channel A in pattern 0 and three in pattern 1, twice, at delay 3.
     EXPECT_EQ(info.durationFrames, 42u);
     EXPECT_EQ(info.loopFrame, 0);
 
+    // Periods of the late table 0: note 12 1553, 24 776, 36 388, 38 346, 48 194, 55 130, 60 97.
+    // The early table would give 1552, 345 and 129 for notes 12, 38 and 55. Amplitudes are
+    // round(volume * 14 / 15).
+    struct Row {
+        int frames, a, b, c, volumeA, volumeB, volumeC;
+    };
+    const Row pattern0[] = {{3, 388, 776, 1553, 14, 9, 7},
+                            {3, 194, 388, 1553, 14, 9, 7}, // frame 4: the second row
+                            {3, 346, 388, 1553, 14, 9, 7},
+                            {3, 346, 388, 1553, 14, 9, 7}};
+    const Row pattern1[] = {
+        {3, 97, 194, 1553, 11, 7, 6}, {3, 130, 194, 1553, 11, 7, 6}, {3, 130, 194, 1553, 11, 7, 6}};
+    std::vector<Row> frames;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto rows : {std::span<const Row>(pattern0), std::span<const Row>(pattern1)})
+            for (const Row& row : rows)
+                frames.insert(frames.end(), std::size_t(row.frames), row);
+
     const auto lines = dump(module, -1);
-    ASSERT_EQ(lines.size(), 42u);
-    // 388 = table[36], 776 = table[24], 1553 = table[12]; amplitudes round(v * 14 / 15);
-    // mixer 38: noise off on all three.
-    EXPECT_EQ(lines[0], "84 01 08 03 11 06 00 38 0E 09 07 00 00 --");
-    EXPECT_EQ(lines[2], lines[0]);
+    ASSERT_EQ(lines.size(), frames.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i + 1) + ": " + lines[i]);
+        const Row& row = frames[i];
+        EXPECT_EQ(toneA(lines[i]), row.a);
+        EXPECT_EQ(reg(lines[i], 3) << 8 | reg(lines[i], 2), row.b);
+        EXPECT_EQ(reg(lines[i], 5) << 8 | reg(lines[i], 4), row.c);
+        EXPECT_EQ(reg(lines[i], 7), 0x38); // tones on, noise off
+        EXPECT_EQ(reg(lines[i], 8), row.volumeA);
+        EXPECT_EQ(reg(lines[i], 9), row.volumeB);
+        EXPECT_EQ(reg(lines[i], 10), row.volumeC);
+    }
     EXPECT_EQ(lines[3], "C2 00 84 01 11 06 00 38 0E 09 07 00 00 --");
-    EXPECT_EQ(lines[6], "5A 01 84 01 11 06 00 38 0E 09 07 00 00 --");
-    EXPECT_EQ(lines[12], "61 00 C2 00 11 06 00 38 0B 07 06 00 00 --");
-    EXPECT_EQ(lines[21], lines[0]); // the third position plays pattern 0 again
 }
 
 TEST(Pt3Player, EnvelopeShapeIsWrittenOnlyOnTheFrameThatSetsIt) {
