@@ -114,6 +114,7 @@ TEST(ZelpackRun, BrokenCasesEndWithCodeOneAndAnUntouchedImage) {
     EXPECT_EQ(wrongVersion.report.substr(wrongVersion.report.find("- Проект")),
               wrongVersion.log.substr(wrongVersion.log.find("- Проект")));
     EXPECT_EQ(readFile(here / "old.rom"), before);
+    EXPECT_TRUE(contains(wrongVersion.report, "- Файл ПЗУ не изменён\r\n")) << wrongVersion.report;
 
     writeFile(here / "short.rom", std::string(300000, '\xFF'));
     const ZelpackOutcome badSize =
@@ -129,6 +130,7 @@ TEST(ZelpackRun, CompilerErrorWithACyrillicPathReadsRight) {
     WorkCopy work;
     TempDir here;
     fs::copy_file(work / "RomData/korv28v-256.rom", here / "image.rom");
+    const std::string before = readFile(here / "image.rom");
     TMyMemIniFile project(QString::fromStdString((work / "Projects/demo.zel").string()));
     const std::string script = "read_midi Media/Temp/" + utf8ToCp1251("песня") + ".mid\r\n";
     project.ReplaceSection("SetData", EncodeSetData(archiveOf({{"set.tcl", script}})));
@@ -139,6 +141,9 @@ TEST(ZelpackRun, CompilerErrorWithACyrillicPathReadsRight) {
     EXPECT_TRUE(contains(run.report, " midi2zavra.exe при экспорте мелодий: \r\n"
                                      "Can't open Media/Temp/песня.mid\r\n"))
         << run.report;
+    // The failed melody step leaves the image as it was, layouts and variables included.
+    EXPECT_TRUE(contains(run.report, "- Файл ПЗУ не изменён\r\n")) << run.report;
+    EXPECT_TRUE(readFile(here / "image.rom") == before) << "the image was changed";
 }
 
 // Keyboard tables in the image's last bank (bank 3 of 256 KB, bank 7 of 512 KB) are tables
