@@ -32,8 +32,8 @@ QString temp(const ExportJob& job) {
 }
 
 // The working copy of the image in the scratch folder: ZelPack writes it, the compiler patches
-// it, and it replaces the chosen image in one step only when the export was not stopped, so a
-// stopped or interrupted export never leaves a half-written image behind.
+// it, and it replaces the chosen image in one step only when the whole export succeeded, so a
+// failed, stopped or interrupted export never leaves a changed or half-written image behind.
 const QString kWorkImage = QStringLiteral("Media/Temp/zelpack.rom");
 
 // The last line of every export that left the chosen image as it was.
