@@ -308,7 +308,8 @@ ControlStructureResult readControlStructure(const RomImage& image, std::uint32_t
             return failure(33, kBroken);
         const std::uint8_t b = *type & 0x0F;
         const unsigned bank = b & 7;
-        if (!image.contains(romOffset(bank, 0xFFFF) + 1u))
+        // The bank's last byte must lie inside the image: the top bank itself is valid.
+        if (!image.contains(romOffset(bank, 0xFFFF)))
             return failure(34, kBadSize);
 
         FieldCursor field(reader, position + 2);

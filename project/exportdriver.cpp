@@ -32,9 +32,12 @@ QString temp(const ExportJob& job) {
 }
 
 // The working copy of the image in the scratch folder: ZelPack writes it, the compiler patches
-// it, and it replaces the chosen image in one step only when the export was not stopped, so a
-// stopped or interrupted export never leaves a half-written image behind.
+// it, and it replaces the chosen image in one step only when the whole export succeeded, so a
+// failed, stopped or interrupted export never leaves a changed or half-written image behind.
 const QString kWorkImage = QStringLiteral("Media/Temp/zelpack.rom");
+
+// The last line of every export that left the chosen image as it was.
+const QString kImageKept = QStringLiteral("Файл ПЗУ не изменён");
 
 void report(rom::ExportReport& out, int number, const QString& text) {
     out.report(number, text.toStdString());
@@ -136,6 +139,12 @@ bool isValueToken(const QString& token) {
     return !token.contains(QStringLiteral(".."));
 }
 
+// Set scripts made on Windows name the scratch folder "Media\Temp\": there a backslash
+// separates the parts of a file argument, as "/" does here.
+QString withForwardSlashes(QString path) {
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
 bool isScratchFile(const QString& token) {
     const QString prefix = QStringLiteral("Media/Temp/");
     if (!token.startsWith(prefix))
@@ -145,12 +154,10 @@ bool isScratchFile(const QString& token) {
            !name.contains(QLatin1Char('\\')) && !name.contains(QStringLiteral(".."));
 }
 
-std::optional<QString> vetLine(const QString& line) {
+QStringList scriptTokens(const QString& line) {
     QStringList tokens;
     QString current;
     for (const QChar c : line) {
-        if (c.unicode() == 0)
-            return QStringLiteral("недопустимый символ");
         if (isScriptSeparator(c)) {
             if (!current.isEmpty())
                 tokens << current;
@@ -161,12 +168,32 @@ std::optional<QString> vetLine(const QString& line) {
     }
     if (!current.isEmpty())
         tokens << current;
-    if (tokens.isEmpty() || tokens[0].startsWith(QLatin1Char(';')))
-        return std::nullopt;
+    return tokens;
+}
+
+// The command a line starts with; none for a blank or comment line or an unknown command.
+const ScriptCommand* scriptCommand(const QStringList& tokens) {
+    if (tokens.isEmpty())
+        return nullptr;
     const auto command =
         std::find_if(kSetScriptCommands.begin(), kSetScriptCommands.end(),
                      [&](const ScriptCommand& c) { return tokens[0] == QLatin1String(c.name); });
-    if (command == kSetScriptCommands.end())
+    return command == kSetScriptCommands.end() ? nullptr : &*command;
+}
+
+bool takesFile(const ScriptCommand& command) {
+    return command.argument == Argument::ScratchFile || command.argument == Argument::Bank ||
+           command.argument == Argument::Database;
+}
+
+std::optional<QString> vetLine(const QString& line) {
+    if (line.contains(QChar(0)))
+        return QStringLiteral("недопустимый символ");
+    const QStringList tokens = scriptTokens(line);
+    if (tokens.isEmpty() || tokens[0].startsWith(QLatin1Char(';')))
+        return std::nullopt;
+    const ScriptCommand* command = scriptCommand(tokens);
+    if (!command)
         return QStringLiteral("недопустимая команда");
     const QStringList arguments = tokens.mid(1);
     switch (command->argument) {
@@ -186,7 +213,7 @@ std::optional<QString> vetLine(const QString& line) {
     }
     if (arguments.size() != 1)
         return QStringLiteral("нужно одно имя файла");
-    const QString& file = arguments[0];
+    const QString file = withForwardSlashes(arguments[0]);
     const bool ok = command->argument == Argument::Bank       ? file == QStringLiteral("zel.dls")
                     : command->argument == Argument::Database ? file == QStringLiteral("pdb.dat")
                                                               : isScratchFile(file);
@@ -200,10 +227,8 @@ public:
     MelodyStep(const ExportJob& job, rom::ExportReport& out, const ExportControl& control)
         : job_(job), out_(out), control_(control), temp_(temp(job)) {}
 
-    // Set when the run was stopped, or the compiler ended abnormally while it may have been
-    // writing the working copy: the image must not be replaced then.
+    // Set when the run was stopped.
     bool stopped() const { return stopped_; }
-    bool workImageSpoilt() const { return spoilt_; }
     // The compiler ran to success: the set size line of the script for the final report.
     bool compiled() const { return compiled_; }
     const QString& sizeLine() const { return sizeLine_; }
@@ -309,6 +334,11 @@ private:
             // There is no system instrument bank to fall back on here.
             report(out_, 200, QStringLiteral("Отсутствует zel.dls в каталоге ZEL"));
         }
+        // The compiler here reads "/" between the parts of a file name.
+        for (QString& line : *script)
+            if (const ScriptCommand* command = scriptCommand(scriptTokens(line));
+                command && takesFile(*command))
+                line = withForwardSlashes(line);
         while (script->size() < 2)
             script->append(QString());
         const QString key =
@@ -401,7 +431,6 @@ private:
             sizeLine_ = sizeLine;
             return;
         }
-        spoilt_ = compiler.exitStatus() == QProcess::CrashExit;
         QFile output(outputPath);
         const QByteArray bytes = output.open(QIODevice::ReadOnly) ? output.readAll() : QByteArray();
         report(out_, 0, QString());
@@ -416,7 +445,6 @@ private:
     const ExportControl& control_;
     QString temp_;
     bool stopped_ = false;
-    bool spoilt_ = false;
     bool compiled_ = false;
     QString sizeLine_;
 };
@@ -506,6 +534,7 @@ bool RunExportDriver(const ExportJob& job, rom::ExportReport& out, const ExportC
                        ? QStringLiteral("Ошибка: в рабочем каталоге уже идёт экспорт или "
                                         "компиляция мелодий, дождитесь их окончания")
                        : QStringLiteral("Ошибка: нет доступа к рабочему каталогу ") + temp(job));
+            report(out, 0, kImageKept);
         } else {
             const QString scratch = temp(job);
             QDir().mkpath(scratch);
@@ -515,14 +544,16 @@ bool RunExportDriver(const ExportJob& job, rom::ExportReport& out, const ExportC
             // ZelPack reads the image as typed (its report names it so) and writes the copy.
             const ZelPackResult packed = ZelPack(*job.project, job.projectFileName,
                                                  *job.description, job.romPath, out, workImage);
+            bool stopped = false;
             if (packed.ok) {
                 MelodyStep step(job, out, control);
                 step.run();
-                if (step.stopped()) {
-                    report(out, 0, QStringLiteral("Экспорт прерван, файл ПЗУ не изменён"));
-                } else if (step.workImageSpoilt()) {
-                    report(out, 0, QStringLiteral("Файл ПЗУ не изменён"));
-                } else if (replaceImage(workImage, romPath, out) && step.compiled()) {
+                stopped = step.stopped();
+                // Only a whole export changes the chosen image: after any error, a stop or a
+                // compiler that did not finish, it stays as it was, byte for byte.
+                if (!stopped && step.compiled() && !out.failed() &&
+                    replaceImage(workImage, romPath, out)) {
+                    ok = true;
                     report(out, 0,
                            QStringLiteral("Мелодии (") +
                                FieldOf(step.sizeLine(), QStringLiteral("MelodySetSize")) +
@@ -531,8 +562,11 @@ bool RunExportDriver(const ExportJob& job, rom::ExportReport& out, const ExportC
                                QString::number(packed.melodyCapacity) + QStringLiteral(" байт)"));
                     report(out, 0, QStringLiteral("Экспорт проекта завершен"));
                 }
-                ok = !out.failed() && !step.stopped() && !step.workImageSpoilt();
             }
+            if (!ok)
+                report(out, 0,
+                       stopped ? QStringLiteral("Экспорт прерван, файл ПЗУ не изменён")
+                               : kImageKept);
             emptyFolder(scratch);
         }
     }

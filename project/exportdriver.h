@@ -15,9 +15,11 @@
 // is unpacked into Media/Temp/ with 7za, its compiler script gets the instrument bank, the
 // project key and the patch_zavra_rom line, and midi2zavra patches the melodies into the image
 // ZelPack wrote, its standard output going to Media/Temp/MyStdOut.txt. Both work on a copy of
-// the image in Media/Temp/, which replaces the chosen image at the end unless the run was
-// stopped. One export runs at a time per work directory (the scratch lock). Every step reports
-// into the export report; the batch form also writes the report beside the ROM file (".zl").
+// the image in Media/Temp/, which replaces the chosen image only when the whole export
+// succeeded: a failed or stopped export leaves it byte for byte as it was and says so in its
+// last report line ("Файл ПЗУ не изменён"). One export runs at a time per work directory (the
+// scratch lock). Every step reports into the export report; the batch form also writes the report
+// beside the ROM file (".zl").
 namespace telmira {
 
 // One export run's data, copied from the application when the run starts: a run in a worker
@@ -58,9 +60,10 @@ struct ScriptFault {
 
 // Vets a set script taken from a project's archive before it is changed and run: only the
 // commands of a set script zel writes may appear, each file argument names a file of the
-// scratch folder ("Media/Temp/" + a plain name) or the work directory's own instrument bank and
-// filter database, and the commands zel adds itself (set_key, patch_zavra_rom) must not be
-// there. Blank lines and comment lines (";") pass. No value when the script may run.
+// scratch folder ("Media/Temp/" + a plain name; a backslash, as in scripts made on Windows,
+// separates like "/") or the work directory's own instrument bank and filter database, and the
+// commands zel adds itself (set_key, patch_zavra_rom) must not be there. Blank lines and comment
+// lines (";") pass. No value when the script may run.
 std::optional<ScriptFault> VetSetScript(const QStringList& lines);
 
 // The last line of the compiler's output that is not blank once every "+" and control

@@ -676,26 +676,31 @@ int keyByCode(const Vocabulary& words, int code, bool calculator) {
 } // namespace
 
 bool MatrixLayout::ImportReply(const QByteArray& buffer, const Vocabulary& words) {
-    bool taken = false;
-    bool tables = false;
+    // The reply goes into a copy: one without a usable pair leaves the layout as it was.
+    MatrixLayout next = *this;
+    // The phone lists each key with its scan line first, the line a normal layout shows as a
+    // row. The layout is turned to the phone's way round for the placing and turned back after
+    // it, so an empty layout ends up transposed and the keys a layout holds already (from an
+    // earlier import, say) stay where they were.
+    next.Transpose();
+    bool placed = false;
     QList<FixedLine> fixed;
     for (const pages::ReplyBlock& block : pages::ReplyBlocks(buffer)) {
         if (block.type == 13) {
-            tables = true;
             for (qsizetype i = 0; i + 2 < block.data.size(); i += 3) {
                 const auto [a, b] = LinePair(static_cast<std::uint8_t>(block.data[i]));
-                const std::optional<std::pair<int, int>> cell = PlacePair(a, b, words);
+                const std::optional<std::pair<int, int>> cell = next.PlacePair(a, b, words);
                 if (!cell)
                     continue;
-                taken = true;
+                placed = true;
                 const int keyCode = static_cast<std::uint8_t>(block.data[i + 1]);
                 const int calcCode = static_cast<std::uint8_t>(block.data[i + 2]);
                 const int key = keyByCode(words, keyCode, false);
                 const int calc = keyByCode(words, calcCode, true);
                 if (key >= 0 || calc >= 0)
-                    Key(cell->first, cell->second) = KeyCell();
-                AssignKey(cell->first, cell->second, key, false, words);
-                AssignKey(cell->first, cell->second, calc, true, words);
+                    next.Key(cell->first, cell->second) = KeyCell();
+                next.AssignKey(cell->first, cell->second, key, false, words);
+                next.AssignKey(cell->first, cell->second, calc, true, words);
             }
         } else if (block.type == 14) {
             for (qsizetype i = 0; i + 1 < block.data.size(); i += 2) {
@@ -709,13 +714,14 @@ bool MatrixLayout::ImportReply(const QByteArray& buffer, const Vocabulary& words
             }
         }
     }
-    if (tables && type == 0 && taken)
-        Transpose();
-    if (fixedLines.isEmpty() && !fixed.isEmpty()) {
-        fixedLines = fixed;
-        taken = true;
-    }
-    return taken;
+    const bool takesFixed = fixedLines.isEmpty() && !fixed.isEmpty();
+    if (!placed && !takesFixed)
+        return false;
+    next.Transpose(); // a layout the pairs made packed has no way round
+    if (takesFixed)
+        next.fixedLines = fixed;
+    *this = std::move(next);
+    return true;
 }
 
 QString CapacityText(int type, int columns, int rows) {

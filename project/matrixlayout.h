@@ -120,10 +120,11 @@ public:
     // The layout import from the phone's ROM (a reply buffer of blocks): blocks 13 hold per key
     // the line pair byte, the phone key code and the calculator key code, each pair placed as
     // the interactive mode places it and the keys looked up by their two-digit codes (a code not
-    // in the key list leaves that key empty); after the table blocks a normal layout is
-    // transposed. Blocks 14 hold (line, device code) pairs, taken as fixed lines only when the
-    // layout has none yet. Pairs, lines and codes the description does not know are skipped.
-    // Returns whether anything was taken.
+    // in the key list leaves that key empty); the pairs come scan line first, so a normal
+    // layout takes them transposed (the keys it holds already keep their places). Blocks 14
+    // hold (line, device code) pairs, taken as fixed lines only when the layout has none yet.
+    // Pairs, lines and codes the description does not know are skipped. The layout is added
+    // to, never cleared; returns whether anything was taken (when not, nothing changed).
     bool ImportReply(const QByteArray& buffer, const Vocabulary& words);
 
 private:

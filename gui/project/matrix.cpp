@@ -613,10 +613,6 @@ void TMatrix::PrepareReply(int command) {
     if (command != link::kReadKeyMatrix)
         return;
     importing_ = true;
-    if (TMyLayout* layout = ActiveLayout()) {
-        layout->Layout().Clear();
-        layout->Rebuild();
-    }
 }
 
 void TMatrix::CommandReply(const QByteArray& buffer) {
@@ -627,9 +623,12 @@ void TMatrix::CommandReply(const QByteArray& buffer) {
             QApplication::restoreOverrideCursor();
         if (!layout)
             return;
-        layout->Layout().ImportReply(buffer, words_);
-        layout->Rebuild();
-        Commit(*layout);
+        // The import adds to the layout; a reply with nothing usable leaves it and the project
+        // as they were.
+        if (layout->Layout().ImportReply(buffer, words_)) {
+            layout->Rebuild();
+            Commit(*layout);
+        }
         return;
     }
     if (!interactive_ || !layout)

@@ -155,7 +155,7 @@ public:
     // "Импорт раскладки из ПЗУ": asks, ends the interactive mode and asks the phone for the
     // active layout's tables.
     void ImportFromRom();
-    // An import reply (command 9) comes next: the active layout is cleared for it.
+    // An import reply (command 9) comes next: its tables go into the active layout.
     void PrepareReply(int command) override;
     // Key events of the interactive mode (item 15, one line pair a byte) and the import's
     // tables (items 13 and 14).

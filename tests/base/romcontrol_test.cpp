@@ -278,6 +278,49 @@ TEST(RomControlStructure, CorruptedStructuresYieldTheirNumberedErrors) {
     }
 }
 
+// A record's bank is inside the image when its last byte is: bank * 0x10000 + 0xFFFF below the
+// image size. The top bank is a bank like any other.
+TEST(RomControlStructure, RecordsInTheLastBankAreReadAndBanksBeyondItRefused) {
+    for (const char* name : test::kDemoImages) {
+        SCOPED_TRACE(name);
+        const mkrom::RomSource source = test::withKeyboardInTopBank(demoSource(name));
+        const unsigned top = source.sizeKb / 64 - 1;
+        const RomImage image = buildDemo(source);
+        const auto result = walk(image, firmware::kDefaultDataKey, 10);
+        ASSERT_TRUE(result.description) << result.error.number << " " << result.error.text;
+        ASSERT_TRUE(result.description->keyboard);
+        EXPECT_EQ(result.description->keyboard->bank, top);
+        EXPECT_EQ(result.description->keyboard->functionTable, romOffset(top, 0xA000));
+        EXPECT_EQ(result.description->keyboard->outputMaskTable,
+                  romOffset(top, result.description->keyboard->newStyle ? 0xA320 : 0xA310));
+    }
+
+    // The bank field of a record that names no table of its own, on both sides of the last bank.
+    struct Case {
+        const char* image;
+        std::uint8_t bankField;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"korv28-256", 3, true},   {"korv28-256", 4, false},  {"korv28-256", 7, false},
+        {"korv28-256", 11, true},  {"korv28-256", 12, false}, {"korv28v-512", 7, true},
+        {"korv28v-512", 15, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " bank field " + std::to_string(c.bankField));
+        mkrom::RomSource source = demoSource(c.image);
+        for (ControlRecord& record : source.records)
+            if (auto* areas = std::get_if<MelodyAreasRecord>(&record))
+                areas->bankField = c.bankField;
+        const auto result = walk(buildDemo(source));
+        EXPECT_EQ(result.description.has_value(), c.valid) << result.error.text;
+        if (!c.valid) {
+            EXPECT_EQ(result.error.number, 34);
+            EXPECT_EQ(result.error.text, kBadSize);
+        }
+    }
+}
+
 TEST(RomControlStructure, StructureAtTheVeryEndOfTheImageIsReadWithoutOverrun) {
     struct Case {
         std::vector<std::uint8_t> plain;

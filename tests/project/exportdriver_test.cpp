@@ -67,12 +67,14 @@ TEST(ExportDriver, CompilerFailureReportsItsLastLine) {
     Work w;
     w.compiler("echo 'Reading x'; echo '  + ERR: no such bank'; echo '  +  '; echo; exit 3");
     EXPECT_FALSE(w.run());
-    EXPECT_EQ(w.tail(2), (std::vector<std::string>{
-                             "- ", "! Error201: Ошибка 3 midi2zavra.exe при экспорте мелодий: "
-                                   "\r\nERR: no such bank"}));
+    EXPECT_EQ(w.tail(3),
+              (std::vector<std::string>{"- ",
+                                        "! Error201: Ошибка 3 midi2zavra.exe при экспорте мелодий: "
+                                        "\r\nERR: no such bank",
+                                        "- Файл ПЗУ не изменён"}));
     EXPECT_TRUE(w.tempIsEmpty());
-    // The layouts and variables are in the image all the same.
-    EXPECT_NE(readFile(w.rom), w.original);
+    // A failed export writes neither layouts nor variables into the image.
+    EXPECT_EQ(readFile(w.rom), w.original);
 }
 
 // The compiler's console is UTF-8; raw bytes it quotes from a file stay readable as
@@ -139,6 +141,8 @@ TEST(ExportDriver, EveryReportedError) {
             found = found || (line.number == c.number && line.text.rfind(c.text, 0) == 0);
         EXPECT_TRUE(found) << w.lines();
         EXPECT_TRUE(w.tempIsEmpty());
+        EXPECT_TRUE(readFile(w.rom) == w.original) << "the image was changed";
+        EXPECT_EQ(w.tail(1)[0], "- Файл ПЗУ не изменён");
     }
 }
 
@@ -254,14 +258,6 @@ TEST(ExportDriver, BatchReportFileBesideTheTypedPath) {
 
 namespace {
 
-// The image as ZelPack alone leaves it: the melody step of a refused set must not touch it.
-std::string imageWithoutMelodies() {
-    Work w;
-    w.compiler("exit 0");
-    EXPECT_TRUE(w.run()) << w.lines();
-    return readFile(w.rom);
-}
-
 bool reported(const Work& w, int number, const std::string& part) {
     for (const auto& line : w.report.entries())
         if (line.number == number && line.text.find(part) != std::string::npos)
@@ -272,7 +268,6 @@ bool reported(const Work& w, int number, const std::string& part) {
 } // namespace
 
 TEST(ExportDriver, HostileArchivesAreRefusedBeforeUnpacking) {
-    const std::string packed = imageWithoutMelodies();
     TempDir outside; // where an escaping entry would land
     struct Case {
         const char* name;
@@ -333,7 +328,7 @@ TEST(ExportDriver, HostileArchivesAreRefusedBeforeUnpacking) {
         EXPECT_FALSE(w.run());
         EXPECT_EQ(w.report.firstError(), c.number) << w.lines();
         EXPECT_TRUE(reported(w, c.number, c.shown)) << w.lines();
-        EXPECT_TRUE(readFile(w.rom) == packed) << "the image was changed";
+        EXPECT_TRUE(readFile(w.rom) == w.original) << "the image was changed";
         if (!c.escaped.empty()) {
             EXPECT_FALSE(fs::exists(c.escaped.is_absolute() ? c.escaped : w.work / c.escaped));
         }
@@ -347,7 +342,6 @@ TEST(ExportDriver, HostileArchivesAreRefusedBeforeUnpacking) {
 }
 
 TEST(ExportDriver, SetScriptsZelDoesNotWriteAreRefused) {
-    const std::string packed = imageWithoutMelodies();
     Work first;
     const fs::path other = first.root / "other.rom";
     fs::copy_file(first.rom, other);
@@ -362,6 +356,8 @@ TEST(ExportDriver, SetScriptsZelDoesNotWriteAreRefused) {
         {"patches another image", "patch_zavra_rom " + other.string()},
         {"statistics above the scratch folder", "write_stat Media/Temp/../../stat.txt"},
         {"command in upper case", "WRITE_STAT " + stat.string()},
+        {"statistics above the scratch folder, Windows style",
+         "write_stat Media\\Temp\\..\\..\\stat.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,12 +369,33 @@ TEST(ExportDriver, SetScriptsZelDoesNotWriteAreRefused) {
         // The line is named by its number and its text.
         EXPECT_TRUE(reported(w, 213, "строка 5 (")) << w.lines();
         EXPECT_TRUE(reported(w, 213, c.line)) << w.lines();
-        EXPECT_TRUE(readFile(w.rom) == packed) << "the image was changed";
+        // Neither the layouts and variables nor melodies: the image is as it was.
+        EXPECT_TRUE(readFile(w.rom) == w.original) << "the image was changed";
+        EXPECT_EQ(w.tail(1)[0], "- Файл ПЗУ не изменён");
         EXPECT_FALSE(fs::exists(w.work / "seen.tcl"));
         EXPECT_TRUE(w.tempIsEmpty());
     }
     EXPECT_EQ(readFile(other), otherBefore);
     EXPECT_FALSE(fs::exists(stat));
+}
+
+// zel on Windows writes the scratch folder as "Media\Temp\": such a project exports here, the
+// compiler reading the same files through "/".
+TEST(ExportDriver, SetScriptMadeOnWindowsExports) {
+    Work w;
+    const std::string script = "read_dls zel.dls\r\n;MelodySetSize=1234\r\n"
+                               "precompiled_database pdb.dat\r\nread_midi Media\\Temp\\001.mid\r\n"
+                               "compile\r\nwrite_stat Media\\Temp\\set.stt\r\n";
+    w.setArchive(archiveOf({{"set.tcl", script}, {"001.mid", "MThd"}}));
+    w.compiler("cp \"$1\" seen.tcl; test -f Media/Temp/001.mid || exit 5; exit 0");
+    ASSERT_TRUE(w.run()) << w.lines();
+    EXPECT_EQ(readFile(w.work / "seen.tcl"),
+              "read_dls zel.dls\r\n;MelodySetSize=1234\r\nprecompiled_database pdb.dat\r\n"
+              "read_midi Media/Temp/001.mid\r\ncompile\r\nwrite_stat Media/Temp/set.stt\r\n"
+              "patch_zavra_rom " +
+                  kWorkImage + "\r\n");
+    EXPECT_EQ(w.tail(1)[0], "- Экспорт проекта завершен");
+    EXPECT_NE(readFile(w.rom), w.original);
 }
 
 TEST(ExportDriver, SetScriptVetting) {
@@ -394,7 +411,8 @@ TEST(ExportDriver, SetScriptVetting) {
                             "set_instr_volume_adjustment * 7 * -3", "set_song_type bell",
                             "read_pt3 Media/Temp/101.pt3", "read_fxm Media/Temp/102.fxm",
                             "set_channel_mask 3 0", "read_midi Media/Temp/005.mid", "compile",
-                            "write_stat Media/Temp/set.stt"}),
+                            "write_stat Media/Temp/set.stt", "read_midi Media\\Temp\\006.mid",
+                            "write_stat Media\\Temp\\set.stt"}),
               std::nullopt);
     struct Case {
         const char* line;
@@ -411,7 +429,10 @@ TEST(ExportDriver, SetScriptVetting) {
         {"read_midi Media/Temp/", "файл вне рабочего каталога набора"},
         {"read_midi Media/Temp/sub/005.mid", "файл вне рабочего каталога набора"},
         {"read_midi Media/Temp/..", "файл вне рабочего каталога набора"},
-        {"read_midi Media\\Temp\\005.mid", "файл вне рабочего каталога набора"},
+        {"read_midi Media\\Temp\\sub\\005.mid", "файл вне рабочего каталога набора"},
+        {"read_midi Media\\Temp\\..", "файл вне рабочего каталога набора"},
+        {"read_midi Media/Temp\\..\\..\\zel.ini", "файл вне рабочего каталога набора"},
+        {"read_dls Media\\Temp\\..\\..\\zel.dls", "файл вне рабочего каталога набора"},
         {"read_midi Media/Temp/005.mid extra", "нужно одно имя файла"},
         {"write_stat", "нужно одно имя файла"},
         {"compile now", "лишние параметры"},

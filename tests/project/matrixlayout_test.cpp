@@ -259,3 +259,75 @@ TEST(MatrixLayout, ImportFromTheRomPlacesKeysTransposesAndTakesFixedLines) {
     MatrixLayout empty;
     EXPECT_FALSE(empty.ImportReply(QByteArray("\x0E\x02\x30\x02", 4), w));
 }
+
+namespace {
+
+// The layout as the project stores it: its section and its fixed-line section.
+QStringList stored(const MatrixLayout& layout, const Vocabulary& w) {
+    auto project = projectFrom("");
+    layout.Commit(*project, 0, w);
+    return project->ReadSection("Layout0") + QStringList{"--"} +
+           project->ReadSection("Layout0.FixedLines");
+}
+
+} // namespace
+
+TEST(MatrixLayout, ImportAddsToTheLayoutAndTakesNothingItCannotUse) {
+    const Vocabulary w = words();
+    // Scan KBD4 with returns KBD1 (key 01) and KBD2 (key 02); KBD7 as VSDA.
+    const QByteArray reply = QByteArray("\x0D\x06", 2) + QByteArray("\x31\x01\xFF", 3) +
+                             QByteArray("\x32\x02\xFF", 3) + QByteArray("\x0E\x02\x07\x02", 4);
+
+    // The user's layout: key "2" between KBD8 (column) and KBD9 (row), KBD3 as VSCL.
+    MatrixLayout mine;
+    mine.name = "Моя";
+    mine.AssignLine(true, 1, 8, w);
+    mine.AssignLine(false, 1, 9, w);
+    mine.AssignKey(1, 1, 1, false, w);
+    mine.fixedLines = {FixedLine{3, 0}};
+    const QStringList before = stored(mine, w);
+
+    // Replies without a usable pair change nothing: none at all, lines or a device the
+    // description does not know, fixed lines for a layout that has its own.
+    Vocabulary few = w;
+    few.lines = w.lines.mid(0, 4); // KBD0..KBD3
+    const std::pair<QByteArray, const Vocabulary*> useless[] = {
+        {QByteArray(), &w},
+        {QByteArray("\x0D\x00", 2), &w},
+        {QByteArray("\x0D\x03\x9A\x01\xFF", 5), &few},   // KBD9 - KBD10
+        {QByteArray("\x0E\x04\x07\x99\x30\x01", 6), &w}, // device $99, line $30
+        {QByteArray("\x0E\x02\x07\x02", 4), &w},         // the layout has a fixed line
+    };
+    for (const auto& [buffer, vocabulary] : useless) {
+        SCOPED_TRACE(buffer.toHex().toStdString());
+        MatrixLayout layout = mine;
+        EXPECT_FALSE(layout.ImportReply(buffer, *vocabulary));
+        EXPECT_EQ(stored(layout, w), before);
+    }
+
+    // The pairs join the keys the layout holds; its own fixed line stays.
+    MatrixLayout merged = mine;
+    ASSERT_TRUE(merged.ImportReply(reply, w));
+    EXPECT_EQ(merged.name, "Моя");
+    ASSERT_EQ(merged.fixedLines.size(), 1);
+    EXPECT_EQ(merged.fixedLines[0].line, 3);
+    EXPECT_EQ(merged.columnLines[1].caption, "KBD8");
+    EXPECT_EQ(merged.rowLines[1].caption, "KBD9");
+    EXPECT_EQ(merged.Key(1, 1).caption, "2");
+    // The scan line KBD4 is a row, its returns columns, as in an import into an empty layout.
+    EXPECT_EQ(merged.rowLines[2].caption, "KBD4");
+    EXPECT_EQ(merged.columnLines[2].caption, "KBD1");
+    EXPECT_EQ(merged.columnLines[3].caption, "KBD2");
+    EXPECT_EQ(merged.Key(2, 2).caption, "1");
+    EXPECT_EQ(merged.Key(3, 2).caption, "2");
+
+    // Importing the same tables again changes nothing: the layout is not turned over.
+    MatrixLayout fresh;
+    ASSERT_TRUE(fresh.ImportReply(reply, w));
+    const QStringList once = stored(fresh, w);
+    ASSERT_TRUE(fresh.ImportReply(reply, w));
+    EXPECT_EQ(stored(fresh, w), once);
+    EXPECT_EQ(fresh.rowLines[1].caption, "KBD4");
+    ASSERT_EQ(fresh.fixedLines.size(), 1);
+    EXPECT_EQ(fresh.fixedLines[0].line, 7);
+}

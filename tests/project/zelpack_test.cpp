@@ -205,13 +205,23 @@ TEST(ZelPack, DemoProjectIntoBothTableStyles) {
     struct Case {
         const char* image;
         bool newStyle;
+        bool topBank; // the keyboard tables in the image's last bank
     };
-    for (const Case c : {Case{"korv28v-256", true}, Case{"korv28v-512", true},
-                         Case{"korv28-256", false}, Case{"korv28-512", false}}) {
-        SCOPED_TRACE(c.image);
+    for (const Case c : {Case{"korv28v-256", true, false}, Case{"korv28v-512", true, false},
+                         Case{"korv28-256", false, false}, Case{"korv28-512", false, false},
+                         Case{"korv28v-256", true, true}, Case{"korv28v-512", true, true},
+                         Case{"korv28-256", false, true}, Case{"korv28-512", false, true}}) {
+        SCOPED_TRACE(std::string(c.image) + (c.topBank ? ", keyboard in the last bank" : ""));
         const auto project = c.newStyle ? demoProject() : oldStyleProject();
-        const Export e(*project, c.newStyle ? "korv28v" : "korv28", demoImage(c.image));
+        const mkrom::RomSource source = demoSource(c.image);
+        const Export e(*project, c.newStyle ? "korv28v" : "korv28",
+                       buildDemo(c.topBank ? withKeyboardInTopBank(source) : source));
         ASSERT_TRUE(e.result.ok) << e.lines();
+        if (c.topBank) {
+            const rom::RomDescription written = readDescription(e.image(), 9);
+            ASSERT_TRUE(written.keyboard);
+            EXPECT_EQ(written.keyboard->bank, e.image().bankCount() - 1);
+        }
         const rom::RomImage image = e.image();
         EXPECT_EQ(e.result.melodyCapacity, readDescription(image, 9).melodyCapacity());
         EXPECT_EQ(

@@ -3,6 +3,7 @@
 #include "base/firmware.h"
 #include "base/romcontrol.h"
 #include "project/setarchive.h"
+#include "tests/base/demorom.h"
 #include "tests/common/testpaths.h"
 #include "tests/common/zelprocess.h"
 #include "tests/project/driverwork.h"
@@ -113,6 +114,7 @@ TEST(ZelpackRun, BrokenCasesEndWithCodeOneAndAnUntouchedImage) {
     EXPECT_EQ(wrongVersion.report.substr(wrongVersion.report.find("- Проект")),
               wrongVersion.log.substr(wrongVersion.log.find("- Проект")));
     EXPECT_EQ(readFile(here / "old.rom"), before);
+    EXPECT_TRUE(contains(wrongVersion.report, "- Файл ПЗУ не изменён\r\n")) << wrongVersion.report;
 
     writeFile(here / "short.rom", std::string(300000, '\xFF'));
     const ZelpackOutcome badSize =
@@ -128,6 +130,7 @@ TEST(ZelpackRun, CompilerErrorWithACyrillicPathReadsRight) {
     WorkCopy work;
     TempDir here;
     fs::copy_file(work / "RomData/korv28v-256.rom", here / "image.rom");
+    const std::string before = readFile(here / "image.rom");
     TMyMemIniFile project(QString::fromStdString((work / "Projects/demo.zel").string()));
     const std::string script = "read_midi Media/Temp/" + utf8ToCp1251("песня") + ".mid\r\n";
     project.ReplaceSection("SetData", EncodeSetData(archiveOf({{"set.tcl", script}})));
@@ -138,4 +141,33 @@ TEST(ZelpackRun, CompilerErrorWithACyrillicPathReadsRight) {
     EXPECT_TRUE(contains(run.report, " midi2zavra.exe при экспорте мелодий: \r\n"
                                      "Can't open Media/Temp/песня.mid\r\n"))
         << run.report;
+    // The failed melody step leaves the image as it was, layouts and variables included.
+    EXPECT_TRUE(contains(run.report, "- Файл ПЗУ не изменён\r\n")) << run.report;
+    EXPECT_TRUE(readFile(here / "image.rom") == before) << "the image was changed";
+}
+
+// Keyboard tables in the image's last bank (bank 3 of 256 KB, bank 7 of 512 KB) are tables
+// like any other: the export writes them and the compiler patches the melodies in after them.
+TEST(ZelpackRun, KeyboardTablesInTheLastBank) {
+    WorkCopy work;
+    TempDir here;
+    for (const char* name : {"korv28v-256", "korv28v-512"}) {
+        SCOPED_TRACE(name);
+        const rom::RomImage built = buildDemo(withKeyboardInTopBank(demoSource(name)));
+        const std::string rom = std::string(name) + ".rom";
+        writeFile(here / rom, std::string(built.bytes().begin(), built.bytes().end()));
+        const ZelpackOutcome run =
+            zelpack(work, here.dir(), rom, (work / "Projects/demo.zel").string());
+        EXPECT_EQ(run.exitCode, 0) << run.report;
+        EXPECT_TRUE(contains(run.report, "- Экспорт проекта завершен\r\n")) << run.report;
+
+        const rom::RomImage image = readImage(here / rom);
+        const rom::RomDescription description = readDescription(image, 9);
+        ASSERT_TRUE(description.keyboard && description.checksum && description.checksum->end());
+        EXPECT_EQ(description.keyboard->bank, image.bankCount() - 1);
+        EXPECT_TRUE(rom::checksumMatches(image, *description.checksum->end()));
+        // Row 1 of the function table holds the first layout's line mask 0x0010.
+        EXPECT_EQ(bytesAt(image, description.keyboard->functionTable + 16, 2),
+                  (std::vector<std::uint8_t>{0x00, 0x10}));
+    }
 }

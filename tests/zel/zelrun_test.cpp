@@ -77,7 +77,8 @@ TEST_F(ZelBatch, ZelpackWithBothFilesRunsTheExport) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(log(), kHeader + cp1251("- Проект \"p.zel\"\r\n  файл ПЗУ \"a.rom\"\r\n"
                                       "- Успешно прочитано из файла ПЗУ... (262144 байт)\r\n"
-                                      "! Error5: Ошибка в файле ПЗУ a.rom\r\n"));
+                                      "! Error5: Ошибка в файле ПЗУ a.rom\r\n"
+                                      "- Файл ПЗУ не изменён\r\n"));
     EXPECT_EQ(readFile(here / "a.rom"), std::string(256 * 1024, '\xff'));
 }
 

@@ -248,6 +248,26 @@ TEST_F(LayoutEditor, ImportAsksAndReadsTheActiveLayoutThroughTheLink) {
         QApplication::restoreOverrideCursor();
 }
 
+// An import reply the editor can use nothing of (the phone holds no such layout, a fixed line
+// it does not know) leaves the layout, and the project, as they were.
+TEST_F(LayoutEditor, ImportReplyWithoutUsablePairsKeepsTheLayout) {
+    project = iniFromText("[Layout0]\nName=Основная\nType=0\nColCount=2\nRowCount=1\n"
+                          "17=ID=3;\n34=ID=4;\n1=ID=5;\n18=ID=1;\n35=ID=2;\n"
+                          "[Layout0.FixedLines]\n0=Address=0007; Code=02;\n");
+    auto editor = open();
+    editor->Layouts()->setCurrentIndex(0);
+    const QStringList before = project->ReadSection("Layout0");
+    const QStringList fixedBefore = project->ReadSection("Layout0.FixedLines");
+    ASSERT_FALSE(fixedBefore.isEmpty());
+    editor->PrepareReply(link::kReadKeyMatrix);
+    editor->CommandReply(QByteArray("\x0D\x00\x0E\x02\x30\x02", 6));
+    EXPECT_EQ(project->ReadSection("Layout0"), before);
+    EXPECT_EQ(project->ReadSection("Layout0.FixedLines"), fixedBefore);
+    const TMyButton* button = editor->Layout(0)->Button(1, 1);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->Text(), "1");
+}
+
 namespace {
 
 // Every key of a layout as "line address - line address: key code / calculator code", the two
