@@ -346,6 +346,7 @@ QWidget* TMelodyList::buildPage() {
     grid_->setObjectName(QStringLiteral("MelodyGrid"));
     grid_->setAccessibleName(QStringLiteral("Мелодии набора"));
     grid_->setFixedWidth(300);
+    grid_->setIconSize(QSize(14, 14)); // the mark of a failed compile keeps the row's height
     model_ = new Model(*this);
     grid_->setModel(model_);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
