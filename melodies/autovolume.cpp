@@ -27,4 +27,15 @@ int AutoVolumeSetting(int measured) {
     return std::clamp(measured - 30, 0, 255);
 }
 
+bool SetCompiledMasterVolume(QByteArray& compiledMelody, int volume) {
+    if (compiledMelody.size() < 4)
+        return false;
+    const auto byte = [&](int i) { return std::uint32_t(std::uint8_t(compiledMelody[i])); };
+    const std::uint32_t song = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+    if (song > std::uint32_t(compiledMelody.size()) - 3)
+        return false;
+    compiledMelody[qsizetype(song) + 2] = char(std::clamp(volume, 0, 255));
+    return true;
+}
+
 } // namespace telmira::melodies

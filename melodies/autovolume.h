@@ -18,4 +18,8 @@ std::optional<int> MeasureMelodyVolume(const QByteArray& compiledMelody, QString
 // The master volume the automatic volume sets from a measurement: value - 30, kept in 0..255.
 int AutoVolumeSetting(int measured);
 
+// Writes `volume` as the master volume of a compiled melody (the byte the compiler writes from
+// "set_master_volume", two bytes into the song); false when the file has no song there.
+bool SetCompiledMasterVolume(QByteArray& compiledMelody, int volume);
+
 } // namespace telmira::melodies

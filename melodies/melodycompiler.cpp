@@ -6,6 +6,7 @@
 #include "base/romreport.h"
 #include "frame/scratchfolder.h"
 #include "frame/settings.h"
+#include "melodies/autovolume.h"
 #include "project/exportdriver.h"
 #include "project/setarchive.h"
 
@@ -104,17 +105,20 @@ std::vector<ScriptMelody> MelodyCompiler::SetMelodies(int set) const {
         melody.melodyType = row.melodyType;
         melody.fileName = row.fileName;
         melody.data = full->value(QStringLiteral("Data")).toByteArray();
-        const std::vector<std::uint8_t> raw =
-            rawOf(full->value(QStringLiteral("TclData")).toByteArray());
-        LoadMelodySettings(raw.data(), raw.size(), melody.settings);
-        if (row.set == this->set && row.position == position)
+        if (set == this->set && row.position == position && !position.isEmpty()) {
             melody.settings = this->melody; // the record in memory is the newest
+        } else {
+            const std::vector<std::uint8_t> raw =
+                rawOf(full->value(QStringLiteral("TclData")).toByteArray());
+            LoadMelodySettings(raw.data(), raw.size(), melody.settings);
+        }
         out.push_back(std::move(melody));
     }
     return out;
 }
 
-std::optional<ScriptMelody> MelodyCompiler::CurrentMelody() const {
+std::optional<ScriptMelody> MelodyCompiler::melodyOf(int set, const QString& position,
+                                                     const MelodySettings& record) const {
     const std::optional<MelodyRow> row = library_.Row(set, position);
     if (!row)
         return std::nullopt;
@@ -126,8 +130,12 @@ std::optional<ScriptMelody> MelodyCompiler::CurrentMelody() const {
     melody.melodyType = row->melodyType;
     melody.fileName = row->fileName;
     melody.data = full->value(QStringLiteral("Data")).toByteArray();
-    melody.settings = this->melody;
+    melody.settings = record;
     return melody;
+}
+
+std::optional<ScriptMelody> MelodyCompiler::CurrentMelody() const {
+    return melodyOf(set, position, melody);
 }
 
 void MelodyCompiler::EmptyTempFolder() const {
@@ -136,23 +144,31 @@ void MelodyCompiler::EmptyTempFolder() const {
         folder.remove(name);
 }
 
+MelodyCompiler::Job MelodyCompiler::currentJob(ScriptForm form) {
+    return Job{form, set, position, &melody, &setRecord};
+}
+
 bool MelodyCompiler::WriteScript(ScriptForm form, QString* error) {
+    return writeScript(currentJob(form), error);
+}
+
+bool MelodyCompiler::writeScript(const Job& job, QString* error) {
     QDir().mkpath(TempFolder());
     ScriptOptions options;
-    options.form = form;
+    options.form = job.form;
     options.dlsLine = DlsLine();
-    options.setSize = SetSize();
+    options.setSize = job.setRecord->SetSize();
     options.resolution = resolution;
     options.soloChannel = soloChannel;
     std::vector<ScriptMelody> melodies;
-    if (form == ScriptForm::Melody) {
-        if (std::optional<ScriptMelody> current = CurrentMelody())
-            melodies.push_back(std::move(*current));
+    if (job.form == ScriptForm::Melody) {
+        if (std::optional<ScriptMelody> one = melodyOf(job.set, job.position, *job.melody))
+            melodies.push_back(std::move(*one));
     } else {
-        melodies = SetMelodies(set);
+        melodies = SetMelodies(job.set);
     }
-    SetSettings set = setRecord;
-    if (audition && form == ScriptForm::Melody && !melodies.empty())
+    SetSettings set = *job.setRecord;
+    if (audition && job.form == ScriptForm::Melody && !melodies.empty())
         ApplyAudition(*audition, melodies.front().settings, set.dropFlags);
     const Script script = BuildScript(set, melodies, options);
     for (const auto& [name, bytes] : script.sources)
@@ -162,7 +178,7 @@ bool MelodyCompiler::WriteScript(ScriptForm form, QString* error) {
             return false;
         }
     const QString name =
-        form == ScriptForm::Melody ? QStringLiteral("song.tcl") : QStringLiteral("set.tcl");
+        job.form == ScriptForm::Melody ? QStringLiteral("song.tcl") : QStringLiteral("set.tcl");
     if (!writeFile(TempFolder() + name, scriptBytes(script.lines))) {
         if (error)
             *error = QStringLiteral("Не удается записать ") + TempFolder() + name;
@@ -199,7 +215,7 @@ int MelodyCompiler::runCompiler(const QString& script, bool background) {
     return compiler.exitCode();
 }
 
-int MelodyCompiler::compileScript(ScriptForm form, bool background,
+int MelodyCompiler::compileScript(const Job& job, bool background,
                                   const std::function<void(int code)>& finish) {
     BusyHold hold(busy_, background ? std::function<void()>() : pump);
     if (!hold.Held())
@@ -213,13 +229,16 @@ int MelodyCompiler::compileScript(ScriptForm form, bool background,
     }
     EmptyTempFolder();
     QString error;
-    if (!WriteScript(form, &error)) {
+    if (!writeScript(job, &error)) {
         if (trace)
             trace(error);
         EmptyTempFolder();
+        if (finished && !(job.form == ScriptForm::Melody && audition))
+            finished(job.set, job.form == ScriptForm::Melody ? job.position : QString(),
+                     kCompileNotStarted);
         return kCompileNotStarted;
     }
-    const bool melodyForm = form == ScriptForm::Melody;
+    const bool melodyForm = job.form == ScriptForm::Melody;
     const int code = runCompiler(melodyForm ? QStringLiteral("Media/Temp/song.tcl")
                                             : QStringLiteral("Media/Temp/set.tcl"),
                                  background);
@@ -227,11 +246,34 @@ int MelodyCompiler::compileScript(ScriptForm form, bool background,
         trace(melodyForm ? QStringLiteral("Ошибка создания процесса компиляции мелодии")
                          : QStringLiteral("Ошибка создания процесса компиляции набора мелодий"));
     finish(code);
+    if (finished && code != kCompileStopped && !(melodyForm && audition))
+        finished(job.set, melodyForm ? job.position : QString(), code);
     return code;
 }
 
+void MelodyCompiler::applyAutoVolume(QByteArray& compiled, MelodySettings& record) {
+    if (!record.autoVolume || compiled.isEmpty())
+        return;
+    measuring = true;
+    QString error;
+    const std::optional<int> measured = MeasureMelodyVolume(compiled, &error);
+    measuring = false;
+    if (!measured) {
+        if (trace)
+            trace(error);
+        return;
+    }
+    record.masterVolume = static_cast<std::uint8_t>(AutoVolumeSetting(*measured));
+    SetCompiledMasterVolume(compiled, record.masterVolume);
+}
+
 int MelodyCompiler::CompileMelody(bool background) {
-    return compileScript(ScriptForm::Melody, background, [this](int code) {
+    return compileMelody(currentJob(ScriptForm::Melody), background);
+}
+
+int MelodyCompiler::compileMelody(const Job& job, bool background) {
+    return compileScript(job, background, [this, &job](int code) {
+        MelodySettings& record = *job.melody;
         if (audition) {
             // A trial compile: its figures only; the melody's record and compiled form stay.
             auditionResult =
@@ -242,19 +284,27 @@ int MelodyCompiler::CompileMelody(bool background) {
                 EmptyTempFolder();
             return;
         }
-        if (code != 0 && !measuring && !soloChannel)
-            melody.statisticsValid = false;
+        if (code != 0 && !soloChannel)
+            record.statisticsValid = false;
         if (code == 0) {
-            if (!soloChannel) {
-                QFile compiled(TempFolder() + QStringLiteral("song.zmid"));
-                if (compiled.open(QIODevice::ReadOnly))
-                    library_.StoreCompiled(set, position, compiled.readAll());
-            }
-            if (!measuring && !soloChannel) {
-                melody.statisticsValid = true;
+            // Compile, measure, store: the master volume belongs to this compile.
+            QFile file(TempFolder() + QStringLiteral("song.zmid"));
+            QByteArray compiled;
+            if (file.open(QIODevice::ReadOnly))
+                compiled = file.readAll();
+            file.close();
+            applyAutoVolume(compiled, record);
+            if (soloChannel) {
+                // The solo form is played from the working folder, at its own volume.
+                if (!compiled.isEmpty())
+                    writeFile(file.fileName(), compiled);
+            } else {
+                if (!compiled.isEmpty())
+                    library_.StoreCompiled(job.set, job.position, compiled);
+                record.statisticsValid = true;
                 const MelodyStatistics stats =
                     ReadMelodyStatistics(readLines(TempFolder() + QStringLiteral("song.stt")));
-                StoreMelodyStatistics(stats, melody);
+                StoreMelodyStatistics(stats, record);
             }
         }
         if (!soloChannel)
@@ -263,24 +313,59 @@ int MelodyCompiler::CompileMelody(bool background) {
 }
 
 int MelodyCompiler::CompileSet(ScriptForm form, bool background) {
-    return compileScript(form, background, [this, form](int code) {
-        setRecord.statisticsValid = code == 0;
+    return compileSet(currentJob(form), background);
+}
+
+int MelodyCompiler::compileSet(const Job& job, bool background) {
+    return compileScript(job, background, [this, &job](int code) {
+        SetSettings& record = *job.setRecord;
+        record.statisticsValid = code == 0;
         if (code == 0) {
             const SetStatistics stats =
                 ReadSetStatistics(readLines(TempFolder() + QStringLiteral("set.stt")));
-            StoreSetStatistics(stats, library_.MelodyCount(set), setRecord);
+            StoreSetStatistics(stats, library_.MelodyCount(job.set), record);
         }
-        if (form == ScriptForm::Project) {
+        if (job.form == ScriptForm::Project) {
             // The project form leaves the script, now with the new set size, and the sources
             // for the archive.
             QFile::remove(TempFolder() + QStringLiteral("set.stt"));
             if (code == 0)
-                WriteScript(ScriptForm::Project);
+                writeScript(job, nullptr);
         } else if (!soloChannel) {
             EmptyTempFolder();
         }
-        library_.StoreSetRecord(set, setRecord);
+        library_.StoreSetRecord(job.set, record);
     });
+}
+
+QString MelodyCompiler::refreshAutoVolumes(int set, SetSettings& record) {
+    for (const MelodyRow& row : library_.Rows(set, {kRowMelody, kRowPattern})) {
+        if (row.melodyType != kSourceMidi)
+            continue;
+        const bool inMemory = set == this->set && row.position == position && !position.isEmpty();
+        MelodySettings stored;
+        if (!inMemory && !library_.LoadMelodyRecord(set, row.position, stored))
+            continue;
+        MelodySettings& settings = inMemory ? melody : stored;
+        if (!settings.autoVolume)
+            continue;
+        const std::optional<contacts::Record> full = library_.ReadRecord(row.key);
+        const bool compiled =
+            full && !full->value(QStringLiteral("CompiledData")).toByteArray().isEmpty();
+        if (settings.statisticsValid && compiled)
+            continue;
+        const int code =
+            compileMelody(Job{ScriptForm::Melody, set, row.position, &settings, &record}, false);
+        if (code == kCompileBusy)
+            return QStringLiteral("Набор мелодий занят компиляцией, повторите позже");
+        if (code == kCompileNotStarted)
+            return QStringLiteral("Ошибка создания процесса компиляции мелодии");
+        if (code != 0)
+            return QStringLiteral("Ошибка ") + QString::number(code) +
+                   QStringLiteral(" при компиляции мелодии ") + row.position;
+        library_.StoreMelodyRecord(set, row.position, settings);
+    }
+    return QString();
 }
 
 QString MelodyCompiler::archiverPath() const {
@@ -324,28 +409,33 @@ QString MelodyCompiler::CreateSetArchive() const {
 QString MelodyCompiler::AssignToProject(TMyMemIniFile& project, int set, const QString& setName) {
     if (archiverPath().isEmpty())
         return QStringLiteral("Не найден архиватор 7za.exe в каталоге ZEL");
-    const int oldSet = this->set;
-    const SetSettings oldRecord = setRecord;
-    this->set = set;
-    QString loadError;
-    if (set != oldSet && !library_.LoadSetRecord(set, setRecord, &loadError))
-        setRecord = NewSetSettings();
-    QString error;
-    {
-        if (setRecord.statisticsValid) {
+    // Another set than the current one works on its own record; the current set and melody,
+    // their records in memory, stay as they are.
+    const bool current = set == this->set;
+    SetSettings other = NewSetSettings();
+    if (!current && !library_.LoadSetRecord(set, other))
+        other = NewSetSettings();
+    SetSettings& record = current ? setRecord : other;
+    const Job job{ScriptForm::Project, set, QString(), nullptr, &record};
+    const QString busyText = QStringLiteral("Набор мелодий занят компиляцией, повторите позже");
+    QString error = refreshAutoVolumes(set, record);
+    // A compile that ran or failed to start has reported its failure already.
+    bool reported = !error.isEmpty() && error != busyText;
+    if (error.isEmpty()) {
+        if (record.statisticsValid) {
             BusyHold hold(busy_, pump);
             if (!hold.Held()) {
-                error = QStringLiteral("Набор мелодий занят компиляцией, повторите позже");
+                error = busyText;
             } else {
                 EmptyTempFolder();
-                if (!WriteScript(ScriptForm::Project, &error) && error.isEmpty())
+                if (!writeScript(job, &error) && error.isEmpty())
                     error = QStringLiteral("Ошибка записи сценария набора");
             }
         } else {
-            const int code = CompileSet(ScriptForm::Project, false);
+            const int code = compileSet(job, false);
+            reported = code != 0 && code != kCompileBusy;
             if (code != 0)
-                error = code == kCompileBusy
-                            ? QStringLiteral("Набор мелодий занят компиляцией, повторите позже")
+                error = code == kCompileBusy ? busyText
                         : code == kCompileNotStarted
                             ? QStringLiteral("Ошибка создания процесса компиляции набора мелодий")
                             : QStringLiteral("Ошибка ") + QString::number(code) +
@@ -362,16 +452,14 @@ QString MelodyCompiler::AssignToProject(TMyMemIniFile& project, int set, const Q
         } else {
             project.WriteString(QStringLiteral("MelodySet"), QStringLiteral("MelodySet"), setName);
             project.WriteString(QStringLiteral("MelodySet"), QStringLiteral("MelodySetSize"),
-                                QString::number(SetSize()));
+                                QString::number(record.SetSize()));
             project.ReplaceSection(QStringLiteral("SetData"), EncodeSetData(archive.readAll()));
             project.ReplaceSection(QStringLiteral("MelodyList"), library_.ProjectMelodyList(set));
         }
     }
     EmptyTempFolder();
-    if (set != oldSet) {
-        this->set = oldSet;
-        setRecord = oldRecord;
-    }
+    if (!error.isEmpty() && !reported && trace)
+        trace(error);
     return error;
 }
 

@@ -90,6 +90,10 @@ public:
     std::function<void()> pump;
     // Asked between waits for the compiler; true kills it (the tab closes).
     std::function<bool()> stopRequested;
+    // Told of every compile that ran (any thread): the set, the melody's position (empty for the
+    // set) and the exit code or kCompileNotStarted. Trial compiles of the instrument editor and
+    // compiles that never started for a busy flag or were stopped are not reported.
+    std::function<void(int set, const QString& position, int code)> finished;
 
     const QString& WorkDir() const { return workDir_; }
     QString TempFolder() const { return workDir_ + QLatin1String(kMelodyTempFolder); }
@@ -98,7 +102,8 @@ public:
 
     // The first line of every script: "read_dls zel.dls" (reported to the trace when missing).
     QString DlsLine() const;
-    // The set's rows as the script needs them, with their own records.
+    // The set's rows as the script needs them, each with its own record; only the melody in
+    // memory (`position` of the current `set`) comes from `melody`.
     std::vector<ScriptMelody> SetMelodies(int set) const;
     std::optional<ScriptMelody> CurrentMelody() const;
     // Writes the script (and the sources) into the working folder; false with `error` set when
@@ -108,7 +113,8 @@ public:
 
     // Compiles the current melody into its record (and CompiledData); returns the exit code,
     // kCompileBusy, kCompileNotStarted or kCompileStopped. `background` sleeps between tries of
-    // the flag and never lets messages run.
+    // the flag and never lets messages run. With automatic volume on, the fresh compiled form is
+    // measured and the master volume set from it (in the record and in the compiled form).
     int CompileMelody(bool background);
     // Compiles the set (set form, or project form for the assignment) into the set record.
     int CompileSet(ScriptForm form, bool background);
@@ -116,10 +122,12 @@ public:
     // The set's size after its last compile.
     std::uint32_t SetSize() const { return setRecord.SetSize(); }
 
-    // Assigns the set to a project: compiles it when its statistics are stale, packs the
+    // Assigns the set to a project: compiles the melodies whose automatic volume is not measured
+    // on their present settings, compiles the set when its statistics are stale, packs the
     // project-form script with the sources into Media/Temp/set.7z with 7za and writes the
     // project's MelodySet, SetData and MelodyList sections. Returns the error message, empty
-    // on success; on failure the project keeps everything but its erased SetData.
+    // on success; on failure the project keeps everything but its erased SetData. The current
+    // set and melody stay current; another set's record is read from and stored into its row.
     QString AssignToProject(TMyMemIniFile& project, int set, const QString& setName);
 
     // 7za a Media/Temp/set.7z of every file in the working folder; the error text, empty on
@@ -127,13 +135,33 @@ public:
     QString CreateSetArchive() const;
 
 private:
+    // What one script is written for: the set with its record and, for the melody form, the
+    // melody with its record.
+    struct Job {
+        ScriptForm form = ScriptForm::Melody;
+        int set = 0;
+        QString position;
+        MelodySettings* melody = nullptr;
+        SetSettings* setRecord = nullptr;
+    };
+    Job currentJob(ScriptForm form);
+    std::optional<ScriptMelody> melodyOf(int set, const QString& position,
+                                         const MelodySettings& record) const;
+    bool writeScript(const Job& job, QString* error);
     int runCompiler(const QString& script, bool background);
     // The opening every compile shares: the busy flag, the scratch folder's lock, an empty
-    // working folder and the script of `form`; then the compiler, and `finish` with its exit
+    // working folder and the script of `job`; then the compiler, and `finish` with its exit
     // code while flag and lock are still held. Returns the exit code, kCompileBusy or
     // kCompileNotStarted (then `finish` is not called when the script could not be written).
-    int compileScript(ScriptForm form, bool background,
-                      const std::function<void(int code)>& finish);
+    int compileScript(const Job& job, bool background, const std::function<void(int code)>& finish);
+    int compileMelody(const Job& job, bool background);
+    int compileSet(const Job& job, bool background);
+    // Compiles and measures every MIDI melody of the set whose automatic volume is on and whose
+    // compile is stale, storing each record; the error text, empty when all succeeded.
+    QString refreshAutoVolumes(int set, SetSettings& record);
+    // With automatic volume on: measures `compiled`, sets the record's master volume from it and
+    // writes that volume into `compiled`.
+    void applyAutoVolume(QByteArray& compiled, MelodySettings& record);
     QString archiverPath() const;
 
     QString workDir_;

@@ -268,20 +268,29 @@ LibraryResult MelodyLibrary::AddMelody(int set, const QString& currentPosition, 
             return {QStringLiteral("Не удается прочитать файл ") + path, {}, set};
         data = file.readAll();
     }
+    // The settings file beside a MIDI file: its first bytes are the melody's settings record.
+    // One that cannot serve adds the melody with new settings and a warning.
     QByteArray settings;
+    QString warning;
     if (melodyType == kSourceMidi) {
         QFile bcl(path + QStringLiteral(".bcl"));
-        if (bcl.exists() && bcl.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = bcl.read(kMelodyRecordBytes);
+        if (bcl.exists()) {
+            QByteArray bytes;
+            if (bcl.open(QIODevice::ReadOnly))
+                bytes = bcl.read(kMelodyRecordBytes);
             MelodySettings record;
-            std::string why;
             const std::vector<std::uint8_t> raw = bytesOf(bytes);
-            if (LoadMelodySettings(raw.data(), raw.size(), record, &why) != RecordLoad::Loaded)
-                return {QStringLiteral("Файл настроек ") + bcl.fileName() +
-                            QStringLiteral(" поврежден: ") + QString::fromStdString(why),
-                        {},
-                        set};
-            settings = bytes;
+            if (bytes.size() == kMelodyRecordBytes &&
+                LoadMelodySettings(raw.data(), raw.size(), record) == RecordLoad::Loaded)
+                settings = bytes;
+            else
+                warning = QStringLiteral("Файл настроек ") + bcl.fileName() +
+                          (bytes.size() < kMelodyRecordBytes
+                               ? QStringLiteral(" неполон (") + QString::number(bytes.size()) +
+                                     QStringLiteral(" байт из ") +
+                                     QString::number(kMelodyRecordBytes) + QStringLiteral(")")
+                               : QStringLiteral(" поврежден")) +
+                          QStringLiteral(": мелодия добавлена с новыми настройками");
         }
     }
     const int p = PositionNumber(currentPosition);
@@ -291,7 +300,7 @@ LibraryResult MelodyLibrary::AddMelody(int set, const QString& currentPosition, 
     if (kind == kRowPattern && p >= 100 && p <= 159)
         number = p;
     const QString position = PositionText(number);
-    LibraryResult result{{}, position, set};
+    LibraryResult result{{}, position, set, warning};
     const DbError error = db_.RunInTransaction([&]() -> DbError {
         if (LibraryResult r = appendSuffix(set, kind, QStringLiteral("c")); !r.ok())
             return {DbError::Other, r.error, 0};

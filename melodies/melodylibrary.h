@@ -60,8 +60,9 @@ struct SetHeader {
 // The outcome of a change: an error text for the user, empty when it was done.
 struct LibraryResult {
     QString error;
-    QString position; // where the changed row is now (when it still exists)
-    int set = 0;      // the set concerned (new set, next current set)
+    QString position;     // where the changed row is now (when it still exists)
+    int set = 0;          // the set concerned (new set, next current set)
+    QString warning = {}; // done, but the user should know something (a damaged settings file)
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -44,14 +44,16 @@ void TMelodyThread::run() {
         working_.store(true);
         post(kMsgMelodyCursor, 5);
         if (kind_ == Kind::Set) {
+            // A compile that ran reports its failure through the compiler; one that found the
+            // flag taken is traced here.
             const int code = compiler_.CompileSet(ScriptForm::Set, true);
-            if (code != 0 && code != kCompileStopped)
+            if (code == kCompileBusy)
                 emit traced(QStringLiteral("Ошибка ") + QString::number(code) +
                             QStringLiteral(" при компиляции набора мелодий"));
             post(kMsgMelodyStatistics, 2);
         } else {
             const int code = compiler_.CompileMelody(true);
-            if (code != 0 && code != kCompileStopped)
+            if (code == kCompileBusy)
                 emit traced(QStringLiteral("Ошибка ") + QString::number(code) +
                             QStringLiteral(" при компиляции мелодии"));
             if (code != kCompileBusy)

@@ -130,7 +130,7 @@ RecordLoad LoadMelodySettings(const std::uint8_t* data, std::size_t size, Melody
     if (size == 0)
         return RecordLoad::Empty;
     if (size < static_cast<std::size_t>(kMelodyRecordBytes)) {
-        fail(error, "the melody settings hold " + std::to_string(size) + " bytes instead of " +
+        fail(error, "в настройках мелодии " + std::to_string(size) + " байт вместо " +
                         std::to_string(kMelodyRecordBytes));
         return RecordLoad::Malformed;
     }
@@ -141,8 +141,8 @@ RecordLoad LoadMelodySettings(const std::uint8_t* data, std::size_t size, Melody
         const std::size_t base = static_cast<std::size_t>(c) * kChannelRecordBytes;
         const unsigned count = in.u8(base + kEntryCountAt);
         if (count > static_cast<unsigned>(kMaxChannelEntries)) {
-            fail(error, "channel " + std::to_string(c + 1) + " of the melody settings lists " +
-                            std::to_string(count) + " instruments (at most 61)");
+            fail(error, "в канале " + std::to_string(c + 1) + " настроек мелодии " +
+                            std::to_string(count) + " инструментов (не более 61)");
             return RecordLoad::Malformed;
         }
         channel.enabled = in.flag(base);
@@ -201,7 +201,7 @@ RecordLoad LoadSetSettings(const std::uint8_t* data, std::size_t size, SetSettin
     if (size == 0)
         return RecordLoad::Empty;
     if (size < static_cast<std::size_t>(kSetRecordBytes)) {
-        fail(error, "the set settings hold " + std::to_string(size) + " bytes instead of " +
+        fail(error, "в настройках набора " + std::to_string(size) + " байт вместо " +
                         std::to_string(kSetRecordBytes));
         return RecordLoad::Malformed;
     }

@@ -23,13 +23,14 @@ public:
     // Selects the control on `card`; the reason when there is none (the volume then stays as
     // it is and every call below does nothing).
     std::string open(const std::string& card = "default");
-    bool available() const { return mixer_ != nullptr; }
+    virtual bool available() const { return mixer_ != nullptr; }
     const std::string& controlName() const { return controlName_; }
 
-    // Applies track-bar position 0..52 (0 loudest).
-    bool setPosition(int position);
+    // Applies track-bar position 0..52 (0 loudest). The three calls are virtual so that a
+    // window can be tried without a sound card.
+    virtual bool setPosition(int position);
     // The position the control's current values stand for; 52 when there is no control.
-    int position() const;
+    virtual int position() const;
 
 signals:
     // The control was changed, here or by another program.

@@ -44,3 +44,7 @@ if [ -z "$melodies" ] || [ "$melodies" = "Мелодии (0 байт)" ]; then
     exit 1
 fi
 echo "== $melodies in the image"
+echo "== the demo set's melodies and patterns (Projects/demo.zel, section MelodyList)"
+iconv -f WINDOWS-1251 -t UTF-8 "$work/Projects/demo.zel" | tr -d '\r' |
+    awk '/^\[/ { list = ($0 == "[MelodyList]") } list && /^(0[0-9][1-9]|0[1-9]0|1[0-5][0-9])=/'
+

@@ -9,6 +9,7 @@
 #include "gui/contacts/markereditor.h"
 #include "gui/contacts/voceditor.h"
 #include "gui/frame/mainform.h"
+#include "gui/link/debugform.h"
 #include "gui/melodies/melodylisttab.h"
 #include "gui/phone/alarms.h"
 #include "gui/phone/phonepanel.h"
@@ -80,8 +81,14 @@ std::unique_ptr<TMyTabControl> OpenMelodyTab(ToolContext& tool) {
         if (auto* commands = form->findChild<ProjectCommands*>())
             commands->Session().MelodySetAssigned();
     };
-    return std::make_unique<melodies::TMelodyList>(tool.state.workDir, &tool.ini, std::move(db),
-                                                   std::move(project), nullptr, form);
+    auto tab = std::make_unique<melodies::TMelodyList>(tool.state.workDir, &tool.ini, std::move(db),
+                                                       std::move(project), nullptr, form);
+    // The compiles' errors and traces go to the debug window while it is open.
+    QObject::connect(tab.get(), &melodies::TMelodyList::traced, form, [form](const QString& text) {
+        if (TForm12* debug = form->DebugForm())
+            debug->Trace(text);
+    });
+    return tab;
 }
 
 // The preset-variable editor with what other parts of the program lend it: the phone book's

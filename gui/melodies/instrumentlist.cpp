@@ -1,5 +1,7 @@
 #include "gui/melodies/instrumentlist.h"
 
+#include "gui/frame/helpbrowser.h"
+
 #include "player/midirenderer.h"
 #include "player/previewplayer.h"
 
@@ -142,6 +144,7 @@ InstrumentEditor::InstrumentEditor(MelodyCompiler& compiler, int channel, int en
     drum_ = source_.IsDrum();
     setWindowTitle(QStringLiteral(" Редактор инструмента канала"));
     resize(565, 450);
+    installHelpKey(this, QStringLiteral("Instrument"));
     auto* layout = new QVBoxLayout(this);
 
     auto* sourceRow = new QHBoxLayout;
@@ -790,10 +793,13 @@ void TInstrumentList::ToggleSolo(int channel) {
         return;
     Stop();
     const bool on = !compiler_.soloChannel;
+    // The solo compiles may set the volume for the one channel; the melody keeps its own.
     if (on) {
+        soloMasterVolume_ = compiler_.melody.masterVolume;
         compiler_.soloChannel = channel + 1;
     } else {
         compiler_.soloChannel.reset();
+        compiler_.melody.masterVolume = soloMasterVolume_;
         compiler_.EmptyTempFolder();
     }
     refreshSolo();

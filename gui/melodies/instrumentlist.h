@@ -161,6 +161,7 @@ private:
     std::vector<ChannelRow> rows_;
     std::vector<std::unique_ptr<RowWidgets>> widgets_;
     int selected_ = -1;
+    std::uint8_t soloMasterVolume_ = 0; // the master volume when solo listening began
     std::unique_ptr<player::PreviewPlayer> player_;
 
     QWidget* header_ = nullptr;

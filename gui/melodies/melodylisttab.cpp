@@ -8,6 +8,7 @@
 #include "melodies/factorysets.h"
 #include "player/midirenderer.h"
 #include "player/previewplayer.h"
+#include "player/systemvolume.h"
 #include "project/exportdriver.h"
 
 #include <QAbstractListModel>
@@ -32,7 +33,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <algorithm>
 
@@ -73,9 +76,27 @@ public:
             return {};
         const MelodyRow& row = tab_.view_[std::size_t(index.row())];
         const bool section = row.type == kRowSection;
+        // A failed compile marks its melody (or, for the set, the melodies' header) until the
+        // next compile.
+        const QString failure = tab_.CompileFailure(
+            row.set, row.position == QLatin1String("00") ? QString() : row.position);
         switch (role) {
-        case Qt::DisplayRole:
+        case Qt::DecorationRole:
+            if (!failure.isEmpty())
+                return tab_.grid_->style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            return {};
+        case Qt::ToolTipRole:
+            return failure.isEmpty() ? QVariant() : QVariant(failure);
+        case Qt::ForegroundRole:
+            if (!failure.isEmpty())
+                return QColor(Qt::red);
+            return {};
         case Qt::AccessibleTextRole:
+            if (!failure.isEmpty())
+                return data(index, Qt::DisplayRole).toString() + QStringLiteral(" (") + failure +
+                       QLatin1Char(')');
+            return data(index, Qt::DisplayRole);
+        case Qt::DisplayRole:
             if (section)
                 return (row.fileName == QLatin1String("0") ? QStringLiteral("▾ ")
                                                            : QStringLiteral("▸ ")) +
@@ -148,6 +169,12 @@ TMelodyList::TMelodyList(QString workDir, SettingsFile* ini,
         QMetaObject::invokeMethod(
             this, [this, text] { addTrace(text); }, Qt::QueuedConnection);
     };
+    compiler_->finished = [this](int set, const QString& position, int code) {
+        QMetaObject::invokeMethod(
+            this, [this, set, position, code] { compileFinished(set, position, code); },
+            Qt::QueuedConnection);
+    };
+    compiler_->setRecord = NewSetSettings();
     QDir().mkpath(compiler_->TempFolder());
     const MelodyTabSettings settings = ini_ ? readMelodyTabSettings(*ini_) : MelodyTabSettings{};
     compiler_->resolution = settings.resolution;
@@ -170,6 +197,7 @@ TMelodyList::TMelodyList(QString workDir, SettingsFile* ini,
     ScrollBox()->setWidget(buildPage());
     if (!seeded.isEmpty())
         addTrace(seeded);
+    attachSystemVolume();
 
     building_ = true;
     fillSetChooser(settings.melodySet);
@@ -218,6 +246,8 @@ QList<QAction*> TMelodyList::ToolbarActions() const {
                              "Играть компилированную мелодию", "Остановить мелодию"})
         if (QAction* action = Command(QString::fromUtf8(text)))
             out << action;
+    if (volumeAction_)
+        out << volumeAction_;
     return out;
 }
 
@@ -257,6 +287,54 @@ void TMelodyList::buildCommands() {
         "Остановить мелодию", [this] { StopPlaying(); }, "Остановить игру мелодии");
     menu_ = new QMenu(QStringLiteral("Мелодии"));
     menu_->addActions(actions_);
+
+    // The volume control of the toolbar: position 0 is the loudest, as the player counts it.
+    volumeAction_ = new QWidgetAction(this);
+    systemVolumeBar_ = new QSlider(Qt::Horizontal);
+    systemVolumeBar_->setObjectName(QStringLiteral("SystemVolume"));
+    systemVolumeBar_->setRange(0, player::kVolumePositions);
+    systemVolumeBar_->setInvertedAppearance(true); // louder to the right
+    systemVolumeBar_->setInvertedControls(true);
+    systemVolumeBar_->setPageStep(4);
+    systemVolumeBar_->setFixedWidth(100);
+    systemVolumeBar_->setToolTip(QStringLiteral("Громкость воспроизведения"));
+    systemVolumeBar_->setAccessibleName(QStringLiteral("Громкость воспроизведения"));
+    connect(systemVolumeBar_, &QSlider::valueChanged, this, &TMelodyList::systemVolumeMoved);
+    connect(systemVolumeBar_, &QSlider::sliderReleased, this, [] { QApplication::beep(); });
+    volumeAction_->setDefaultWidget(systemVolumeBar_);
+    volumeAction_->setText(QStringLiteral("Громкость воспроизведения"));
+}
+
+void TMelodyList::attachSystemVolume() {
+    auto volume = std::make_unique<player::SystemVolume>();
+    const std::string problem = volume->open();
+    if (!problem.empty())
+        addTrace(QStringLiteral("Регулятор громкости системы недоступен: громкость "
+                                "воспроизведения меняется средствами системы"));
+    SetSystemVolume(std::move(volume));
+}
+
+void TMelodyList::SetSystemVolume(std::unique_ptr<player::SystemVolume> volume) {
+    systemVolume_ = std::move(volume);
+    const bool available = systemVolume_ && systemVolume_->available();
+    systemVolumeBar_->setEnabled(available);
+    if (!systemVolume_)
+        return;
+    // Changes made by other programs move the control.
+    connect(systemVolume_.get(), &player::SystemVolume::positionChanged, this, [this](int at) {
+        const QSignalBlocker block(systemVolumeBar_);
+        systemVolumeBar_->setValue(at);
+    });
+    const QSignalBlocker block(systemVolumeBar_);
+    systemVolumeBar_->setValue(systemVolume_->position());
+}
+
+void TMelodyList::systemVolumeMoved(int position) {
+    if (systemVolume_)
+        systemVolume_->setPosition(position);
+    // Keys and the wheel beep at once, the mouse when it lets go.
+    if (!systemVolumeBar_->isSliderDown())
+        QApplication::beep();
 }
 
 QWidget* TMelodyList::buildPage() {
@@ -268,6 +346,7 @@ QWidget* TMelodyList::buildPage() {
     grid_->setObjectName(QStringLiteral("MelodyGrid"));
     grid_->setAccessibleName(QStringLiteral("Мелодии набора"));
     grid_->setFixedWidth(300);
+    grid_->setIconSize(QSize(14, 14)); // the mark of a failed compile keeps the row's height
     model_ = new Model(*this);
     grid_->setModel(model_);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -377,11 +456,14 @@ QWidget* TMelodyList::buildPage() {
     connect(instruments_, &TInstrumentList::playbackStarted, this, &TMelodyList::StopPlaying);
     connect(instruments_, &TInstrumentList::statisticsChanged, this, [this] {
         storeRecords();
+        showVolume();
         refreshPanes();
         startTimers();
     });
-    connect(instruments_, &TInstrumentList::soloChanged, this,
-            [this](bool on) { on ? stopTimers() : startTimers(); });
+    connect(instruments_, &TInstrumentList::soloChanged, this, [this](bool on) {
+        showVolume();
+        on ? stopTimers() : startTimers();
+    });
 
     right->addWidget(new QLabel(QStringLiteral("Статистика по мелодии:"), page));
     melodyPane_ = new QPlainTextEdit(page);
@@ -544,7 +626,9 @@ void TMelodyList::loadCurrentRow(bool force) {
 }
 
 void TMelodyList::loadSet() {
-    SetSettings record = NewSetSettings();
+    // A set without a stored record keeps the settings in force; its figures are computed anew.
+    SetSettings record = compiler_->setRecord;
+    record.statisticsValid = false;
     QString error;
     if (!library_->LoadSetRecord(compiler_->set, record, &error))
         addTrace(QStringLiteral("Настройки набора повреждены: ") + error);
@@ -604,8 +688,7 @@ void TMelodyList::stopTimers() {
 
 void TMelodyList::melodyTimerFired() {
     melodyTimer_.stop();
-    if (compiler_->melody.autoVolume)
-        SetAutoVolume(true);
+    // The compile measures the automatic volume on its own result.
     if (!compiler_->melody.statisticsValid)
         melodyThread_->Resume();
 }
@@ -617,6 +700,32 @@ void TMelodyList::setTimerFired() {
 
 bool TMelodyList::Compiling() const {
     return busy_.IsSet() || setThread_->Working() || melodyThread_->Working();
+}
+
+QString TMelodyList::CompileFailure(int set, const QString& position) const {
+    const auto found = failures_.find({set, position});
+    return found == failures_.end() ? QString() : found->second;
+}
+
+void TMelodyList::compileFinished(int set, const QString& position, int code) {
+    const std::pair<int, QString> key{set, position};
+    if (code == 0) {
+        failures_.erase(key);
+    } else {
+        const QString what = position.isEmpty() ? QStringLiteral(" при компиляции набора мелодий")
+                                                : QStringLiteral(" при компиляции мелодии");
+        failures_[key] = code == kCompileNotStarted
+                             ? (position.isEmpty()
+                                    ? QStringLiteral("Ошибка создания процесса компиляции набора "
+                                                     "мелодий")
+                                    : QStringLiteral("Ошибка создания процесса компиляции мелодии"))
+                             : QStringLiteral("Ошибка ") + QString::number(code) + what;
+        // A process that did not start is already in the trace.
+        if (code != kCompileNotStarted)
+            addTrace(failures_[key]);
+    }
+    if (!view_.empty())
+        emit model_->dataChanged(model_->index(0), model_->index(int(view_.size()) - 1));
 }
 
 void TMelodyList::addTrace(const QString& text) {
@@ -672,6 +781,8 @@ bool TMelodyList::event(QEvent* event) {
         return true;
     }
     if (event->type() == MelodyMessage::TypeOf(kMsgMelodyStatistics)) {
+        // The melody thread may have measured a new automatic volume.
+        showVolume();
         refreshPanes();
         startTimers();
         return true;
@@ -789,12 +900,19 @@ void TMelodyList::AddMelody() {
         ui_->ShowError(QStringLiteral("Не найден файл ") + *path, QStringLiteral(" Ошибка"));
         return;
     }
+    QString warning;
     const bool added = changeLibrary([&] {
-        return library_->AddMelody(compiler_->set, current, choice->section + 1, *path,
-                                   choice->name);
+        LibraryResult r =
+            library_->AddMelody(compiler_->set, current, choice->section + 1, *path, choice->name);
+        warning = r.warning;
+        return r;
     });
     if (added)
         OptionsChanged();
+    if (added && !warning.isEmpty()) {
+        addTrace(warning);
+        ui_->ShowError(warning, QStringLiteral(" Внимание"));
+    }
 }
 
 void TMelodyList::SaveMelody() {
@@ -990,6 +1108,7 @@ void TMelodyList::AssignToProject() {
     ScrollBox()->setEnabled(true);
     QApplication::restoreOverrideCursor();
     loadSet();
+    showVolume();
     refreshPanes();
     if (!error.isEmpty()) {
         ui_->ShowError(error, QStringLiteral(" Ошибка"));
@@ -1011,8 +1130,7 @@ void TMelodyList::CompileMelodyCommand() {
     melodyTimer_.stop();
     compiler_->melody.statisticsValid = false;
     refreshPanes();
-    if (compiler_->melody.autoVolume)
-        SetAutoVolume(true);
+    // The compile measures the automatic volume on its own result.
     melodyThread_->Resume();
 }
 
@@ -1044,6 +1162,11 @@ void TMelodyList::ChooseQuality(int preset) {
         applyQualityPreset(preset, compiler_->setRecord.dropFlags);
     }
     compiler_->setRecord.preset = static_cast<std::uint8_t>(preset);
+    if (preset == kQualityManual) {
+        // The manual preset keeps the regions as they are: nothing is stale, nothing recompiles.
+        library_->StoreSetRecord(compiler_->set, compiler_->setRecord);
+        return;
+    }
     OptionsChanged();
 }
 
@@ -1081,8 +1204,11 @@ void TMelodyList::SetAutoVolume(bool on) {
     volumeBar_->setEnabled(!on);
     volumeLabel_->setEnabled(!on);
     if (on && !building_) {
-        measureVolume();
-        if (!compiler_->melody.statisticsValid)
+        // A compiled form of the present settings is measured now; otherwise the compile that
+        // makes it measures it.
+        if (compiler_->melody.statisticsValid)
+            measureVolume();
+        else
             melodyThread_->Resume();
     }
     if (!building_ && currentRow())
@@ -1101,10 +1227,23 @@ void TMelodyList::measureVolume() {
     compiler_->measuring = true;
     const std::optional<int> measured = MeasureMelodyVolume(compiled, &error);
     compiler_->measuring = false;
-    if (measured)
-        volumeBar_->setValue(AutoVolumeSetting(*measured));
-    else
+    if (!measured) {
         addTrace(error);
+        return;
+    }
+    // The volume goes into the record and into the compiled form that plays.
+    compiler_->melody.masterVolume = static_cast<std::uint8_t>(AutoVolumeSetting(*measured));
+    if (SetCompiledMasterVolume(compiled, compiler_->melody.masterVolume))
+        library_->StoreCompiled(row->set, row->position, compiled);
+    library_->StoreMelodyRecord(row->set, row->position, compiler_->melody);
+    showVolume();
+}
+
+void TMelodyList::showVolume() {
+    const int value = compiler_->melody.masterVolume ? compiler_->melody.masterVolume : 150;
+    const QSignalBlocker block(volumeBar_);
+    volumeBar_->setValue(value);
+    volumeLabel_->setNum(value);
 }
 
 player::PreviewPlayer& TMelodyList::Player() {
@@ -1146,33 +1285,27 @@ QString TMelodyList::Play(PlayForm form) {
     // are stale: what plays is what the phone gets.
     if (form == PlayForm::Compiled && compilable(*row)) {
         melodyTimer_.stop();
-        if (compiledForm && compiler_->melody.autoVolume)
-            measureVolume();
         QByteArray compiled;
         if (const auto full = library_->ReadRecord(row->key))
             compiled = full->value(QStringLiteral("CompiledData")).toByteArray();
         if (!compiler_->melody.statisticsValid || (compiledForm && compiled.isEmpty())) {
+            // Compile, then measure the automatic volume on that compile, then store.
             statusLabel_->setText(QStringLiteral("Компиляция мелодии..."));
             QApplication::setOverrideCursor(Qt::BusyCursor);
-            int code = compiler_->CompileMelody(false);
-            // The first compile of a melody with automatic volume is measured now, and
-            // compiled again when the volume changed.
-            if (code == 0 && compiledForm && compiler_->melody.autoVolume && compiled.isEmpty()) {
-                measureVolume();
-                if (!compiler_->melody.statisticsValid)
-                    code = compiler_->CompileMelody(false);
-            }
+            const int code = compiler_->CompileMelody(false);
             QApplication::restoreOverrideCursor();
             library_->StoreMelodyRecord(compiler_->set, compiler_->position, compiler_->melody);
+            showVolume();
             refreshPanes();
             if (code != 0) {
                 const QString error =
                     code == kCompileBusy
                         ? QStringLiteral("Набор мелодий занят компиляцией, повторите позже")
+                    : code == kCompileNotStarted
+                        ? QStringLiteral("Ошибка создания процесса компиляции мелодии")
                         : QStringLiteral("Ошибка ") + QString::number(code) +
                               QStringLiteral(" при компиляции мелодии");
                 ui_->ShowError(error, QStringLiteral(" Ошибка"));
-                statusLabel_->setText(error);
                 startTimers();
                 return error;
             }

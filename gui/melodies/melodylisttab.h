@@ -9,7 +9,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -21,13 +23,15 @@ class QPlainTextEdit;
 class QSlider;
 class QToolButton;
 class QWidget;
+class QWidgetAction;
 
 namespace telmira {
 class SettingsFile;
 class TMyMemIniFile;
 namespace player {
 class PreviewPlayer;
-}
+class SystemVolume;
+} // namespace player
 } // namespace telmira
 
 // The tool tab "Наборы мелодий": the melody grid of the current set with its sections, the count
@@ -113,6 +117,16 @@ public:
     void OptionsChanged();
     // The debug trace of the tab (the compile threads' failures too).
     const QStringList& Trace() const { return trace_; }
+    // Why the last compile of the melody at `position` (empty: of the set) failed; empty when
+    // it did not. The grid marks such rows until they compile again.
+    QString CompileFailure(int set, const QString& position) const;
+
+    // The volume control of the main window's toolbar (positions 0..52, 0 loudest) over the
+    // system's volume control.
+    QSlider* VolumeControl() const { return systemVolumeBar_; }
+    player::SystemVolume* SystemVolume() const { return systemVolume_.get(); }
+    // Drives `volume` instead of the one the tab opened (tests hand in their own).
+    void SetSystemVolume(std::unique_ptr<player::SystemVolume> volume);
 
 signals:
     void traced(const QString& text);
@@ -145,6 +159,11 @@ private:
     // (and the message shown) when it was refused.
     bool changeLibrary(const std::function<LibraryResult()>& change);
     void measureVolume();
+    // The volume track bar shows the master volume in memory (without counting as an edit).
+    void showVolume();
+    void compileFinished(int set, const QString& position, int code);
+    void attachSystemVolume();
+    void systemVolumeMoved(int position);
     std::optional<MelodyRow> currentRow() const;
     void contextMenu(const QPoint& at);
     void updateCommandState();
@@ -161,6 +180,8 @@ private:
     std::unique_ptr<TMelodyThread> setThread_;
     std::unique_ptr<TMelodyThread> melodyThread_;
     std::unique_ptr<player::PreviewPlayer> player_;
+    std::unique_ptr<player::SystemVolume> systemVolume_;
+    std::map<std::pair<int, QString>, QString> failures_;
     std::atomic<bool> closing_{false};
     std::vector<MelodyRow> view_;
     std::vector<SetHeader> sets_;
@@ -187,6 +208,8 @@ private:
     QTimer melodyTimer_;
     QTimer setTimer_;
     QList<QAction*> actions_;
+    QWidgetAction* volumeAction_ = nullptr;
+    QSlider* systemVolumeBar_ = nullptr;
     QMenu* menu_ = nullptr;
     QMenu* popup_ = nullptr;
 };

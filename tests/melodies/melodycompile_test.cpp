@@ -1,6 +1,7 @@
 // The compile pipeline with the real midi2zavra and 7za in a copy of the work directory: a small
 // set of real MIDI and PT3 files compiled in the background thread, one melody compiled on its
 // own, the set assigned to a project and that project exported into a demo image.
+#include "melodies/autovolume.h"
 #include "melodies/factorysets.h"
 #include "melodies/melodycompiler.h"
 #include "melodies/melodythread.h"
@@ -21,6 +22,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace telmira::melodies {
 namespace {
@@ -89,6 +92,135 @@ void pumpUntil(const std::function<bool()>& done) {
         QCoreApplication::processEvents();
         QThread::msleep(1);
     }
+}
+
+// The files of a project's set archive, unpacked with 7za.
+std::map<std::string, std::string> unpackSetData(const TMyMemIniFile& project,
+                                                 const QString& workDir) {
+    std::map<std::string, std::string> files;
+    const QByteArray archive = DecodeSetData(project.ReadSection("SetData"));
+    if (archive.isEmpty())
+        return files;
+    test::TempDir unpack;
+    QFile file(q(unpack / "set.7z"));
+    if (!file.open(QIODevice::WriteOnly))
+        return files;
+    file.write(archive);
+    file.close();
+    QProcess sevenZip;
+    sevenZip.setWorkingDirectory(q(unpack.dir()));
+    sevenZip.start(FindArchiver(workDir), {"x", "set.7z"});
+    if (!sevenZip.waitForFinished(60000) || sevenZip.exitCode() != 0)
+        return files;
+    for (const auto& entry : fs::directory_iterator(unpack.dir()))
+        if (entry.path().filename() != "set.7z")
+            files[entry.path().filename().string()] = test::readFile(entry.path());
+    return files;
+}
+
+// The master volumes of a set script's songs, in order.
+std::vector<int> masterVolumes(const std::string& script) {
+    std::vector<int> out;
+    const std::string key = "set_master_volume ";
+    for (std::size_t at = script.find(key); at != std::string::npos; at = script.find(key, at + 1))
+        out.push_back(std::stoi(script.substr(at + key.size())));
+    return out;
+}
+
+// The master volume a compiled melody carries (two bytes into its song).
+int compiledMasterVolume(const QByteArray& compiled) {
+    const auto byte = [&](int i) { return quint32(quint8(compiled[i])); };
+    const quint32 song = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+    return song + 2 < quint32(compiled.size()) ? int(quint8(compiled[qsizetype(song) + 2])) : -1;
+}
+
+TEST_F(MelodyCompileTest, AssigningASetCompilesEachMelodyWithItsOwnRecord) {
+    // Another set with melodies at the positions of this one's, each with its own volume.
+    const int other = library_->NewSet(QStringLiteral("Другой"), 0, nullptr).set;
+    const fs::path data = test::testdataDir();
+    for (const char* name : {"mid/jazzsoft_test-2-tracks-type-1.mid", "mid/midly_Clementi.mid"})
+        ASSERT_TRUE(library_->AddMelody(other, "", kRowMelody, q(data / name), "").ok());
+    for (const auto& [position, volume] : {std::pair{"001", 61}, std::pair{"002", 62}}) {
+        MelodySettings record;
+        record.masterVolume = std::uint8_t(volume);
+        ASSERT_TRUE(library_->StoreMelodyRecord(other, position, record).ok());
+    }
+    // This set's melody 002 stored with its volume; 001 on screen, its newest record in memory.
+    MelodySettings stored;
+    stored.masterVolume = 72;
+    ASSERT_TRUE(library_->StoreMelodyRecord(set_, "002", stored).ok());
+    compiler_->position = QStringLiteral("001");
+    compiler_->melody.masterVolume = 99;
+    const MelodySettings onScreen = compiler_->melody;
+
+    auto project = TMyMemIniFile::fromBytes(
+        QByteArray::fromStdString(test::readFile(work_ / "Projects/demo.zel")),
+        q(work_ / "Projects/mine.zel"));
+    ASSERT_EQ(compiler_->AssignToProject(*project, other, QStringLiteral("Другой")), QString());
+    auto files = unpackSetData(*project, workDir_);
+    ASSERT_TRUE(files.count("set.tcl"));
+    EXPECT_EQ(masterVolumes(files["set.tcl"]), (std::vector<int>{61, 62})) << files["set.tcl"];
+    EXPECT_EQ(project->ReadString("MelodySet", "MelodySetSize", QString()).toUInt(), [&] {
+        SetSettings record;
+        library_->LoadSetRecord(other, record);
+        return record.SetSize();
+    }());
+    // The set and melody on screen stay current, with their records.
+    EXPECT_EQ(compiler_->set, set_);
+    EXPECT_EQ(compiler_->position, QStringLiteral("001"));
+    EXPECT_EQ(compiler_->melody, onScreen);
+    EXPECT_FALSE(compiler_->setRecord.statisticsValid);
+
+    // The set on screen: its melody on screen from memory, the others from their rows.
+    ASSERT_EQ(compiler_->AssignToProject(*project, set_, QStringLiteral("Проверка")), QString());
+    files = unpackSetData(*project, workDir_);
+    EXPECT_EQ(masterVolumes(files["set.tcl"]), (std::vector<int>{99, 72})) << files["set.tcl"];
+    EXPECT_TRUE(compiler_->setRecord.statisticsValid);
+}
+
+// Automatic volume: compile, then measure that compile, then store. The compiled form and the
+// set script carry the volume measured on the compile they belong to.
+TEST_F(MelodyCompileTest, AutomaticVolumeIsMeasuredOnTheCompileItBelongsTo) {
+    compiler_->position = QStringLiteral("001");
+    compiler_->melody.autoVolume = true;
+    const auto measuredNow = [&] {
+        const QByteArray compiled = library_->ReadRecord(library_->Row(set_, "001")->key)
+                                        ->value("CompiledData")
+                                        .toByteArray();
+        QString error;
+        const std::optional<int> measured = MeasureMelodyVolume(compiled, &error);
+        EXPECT_TRUE(measured) << error.toStdString();
+        EXPECT_EQ(compiledMasterVolume(compiled), compiler_->melody.masterVolume);
+        return measured ? AutoVolumeSetting(*measured) : -1;
+    };
+    ASSERT_EQ(compiler_->CompileMelody(true), 0);
+    const int loud = measuredNow();
+    EXPECT_EQ(compiler_->melody.masterVolume, loud);
+
+    // The second piano muted: the next compile is quieter and measures a higher volume.
+    compiler_->melody.channels[1].used = true;
+    compiler_->melody.channels[1].enabled = false;
+    compiler_->melody.statisticsValid = false;
+    ASSERT_EQ(compiler_->CompileMelody(false), 0);
+    const int quiet = measuredNow();
+    EXPECT_GT(quiet, loud);
+    EXPECT_EQ(compiler_->melody.masterVolume, quiet);
+
+    // Stale once more (both pianos again), then assigned: the set script's volume is the one
+    // measured on the compile the assignment made.
+    compiler_->melody.channels[1].enabled = true;
+    compiler_->melody.statisticsValid = false;
+    auto project = TMyMemIniFile::fromBytes(
+        QByteArray::fromStdString(test::readFile(work_ / "Projects/demo.zel")),
+        q(work_ / "Projects/mine.zel"));
+    ASSERT_EQ(compiler_->AssignToProject(*project, set_, QStringLiteral("Проверка")), QString());
+    EXPECT_TRUE(compiler_->melody.statisticsValid);
+    EXPECT_EQ(compiler_->melody.masterVolume, loud);
+    EXPECT_EQ(measuredNow(), loud);
+    auto files = unpackSetData(*project, workDir_);
+    const std::vector<int> volumes = masterVolumes(files["set.tcl"]);
+    ASSERT_EQ(volumes.size(), 2u) << files["set.tcl"];
+    EXPECT_EQ(volumes[0], loud);
 }
 
 TEST_F(MelodyCompileTest, SetThreadCompilesTheSetAndReportsItsFigures) {

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -133,12 +134,42 @@ TEST_F(MelodyLibraryTest, AddReadsTheSettingsFileBesideAMidiFile) {
     ASSERT_TRUE(library_->LoadMelodyRecord(set_, "001", read));
     EXPECT_EQ(read, record);
 
-    // A cut settings file is refused and nothing is added.
-    file("cut.mid");
-    file("cut.mid.bcl", QByteArray(100, '\1'));
-    const LibraryResult cut = library_->AddMelody(set_, "", kRowMelody, work() + "cut.mid", "");
-    EXPECT_FALSE(cut.ok());
     EXPECT_EQ(names(set_).size(), 1);
+}
+
+// A settings file that cannot serve never blocks the addition: the melody comes with new
+// settings and a warning in Russian that names the file and says what is wrong with it.
+TEST_F(MelodyLibraryTest, AddKeepsAMelodyWhoseSettingsFileIsShortOrDamaged) {
+    std::vector<std::uint8_t> damaged = MelodySettingsBytes(MelodySettings{});
+    damaged[2 * 494 + 3] = 200; // channel 3 claims 200 instruments
+    struct Case {
+        const char* name;
+        QByteArray bcl;
+        const char* says;
+    } cases[] = {
+        {"short.mid", QByteArray(100, '\1'), " неполон (100 байт из 10536)"},
+        {"empty.mid", QByteArray(), " неполон (0 байт из 10536)"},
+        {"damaged.mid",
+         QByteArray(reinterpret_cast<const char*>(damaged.data()), qsizetype(damaged.size())),
+         " поврежден"},
+    };
+    for (const Case& c : cases) {
+        const QString midi = file(c.name);
+        file(QString::fromLatin1(c.name) + ".bcl", c.bcl);
+        const LibraryResult added = library_->AddMelody(set_, "", kRowMelody, midi, c.name);
+        ASSERT_TRUE(added.ok()) << c.name << ": " << added.error.toStdString();
+        const QString expected = "Файл настроек " + midi + ".bcl" + QString::fromUtf8(c.says) +
+                                 ": мелодия добавлена с новыми настройками";
+        EXPECT_EQ(added.warning, expected);
+        QString words = added.warning;
+        words.remove(midi + ".bcl");
+        EXPECT_FALSE(words.contains(QRegularExpression("[A-Za-z]"))) << words.toStdString();
+        MelodySettings read;
+        read.masterVolume = 7;
+        ASSERT_TRUE(library_->LoadMelodyRecord(set_, added.position, read));
+        EXPECT_EQ(read.masterVolume, 7) << c.name << ": no record stored";
+    }
+    EXPECT_EQ(names(set_).size(), 3);
 }
 
 TEST_F(MelodyLibraryTest, RefusesAHundredthMelody) {

@@ -79,7 +79,7 @@ TEST(MelodySettingsRecord, LeavesTheRecordAloneOnEmptyOrDamagedBytes) {
 
     b[5 * 494 + 3] = 62; // channel 6 claims 62 instruments
     EXPECT_EQ(LoadMelodySettings(b.data(), b.size(), m, &error), RecordLoad::Malformed);
-    EXPECT_NE(error.find("channel 6"), std::string::npos);
+    EXPECT_NE(error.find("в канале 6"), std::string::npos);
     EXPECT_EQ(m, before);
 }
 

@@ -83,13 +83,16 @@ TEST(ZelpackRun, DemoProjectIntoACopyOfADemoImage) {
     EXPECT_EQ(run.exitCode, 0) << run.report;
     EXPECT_TRUE(contains(run.report, "- Экспорт проекта завершен\r\n")) << run.report;
     // The melodies were patched in: the checksum was restored after them and the song table
-    // counts the set's two melodies.
+    // counts the set's three melodies and its pattern.
     EXPECT_TRUE(rom::checksumMatches(image, *rom.checksum->end()));
     const auto patch = rom::readPatchLayout(image, firmware::kDefaultDataKey);
     ASSERT_TRUE(patch.layout) << patch.problem;
     for (const rom::PatchPoint& point : patch.layout->patchPoints) {
         if (point.type == 2) {
-            EXPECT_EQ(image.byteAt(point.address), 2);
+            EXPECT_EQ(image.byteAt(point.address), 3);
+        }
+        if (point.type == 3) {
+            EXPECT_EQ(image.byteAt(point.address), 1);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "frame/tooltable.h"
 #include "gui/contacts/voceditor.h"
 #include "gui/frame/mainform.h"
+#include "gui/link/debugform.h"
 #include "gui/melodies/melodylisttab.h"
 #include "gui/project/varlist.h"
 #include "link/commthread.h"
@@ -20,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QTableView>
 #include <QTimer>
 
@@ -209,4 +211,25 @@ TEST_F(NormalRunModules, TheMelodySetButtonAssignsASetThroughTheMelodyTab) {
     EXPECT_NE(form.ToolTabs().Tool("MelodyList"), nullptr);
     EXPECT_FALSE(commands->Session().Project()->ReadString("MelodySet", "MelodySet", "").isEmpty());
     EXPECT_TRUE(commands->Session().IsModified());
+}
+
+TEST_F(NormalRunModules, TheMelodyTabsTracesReachTheDebugWindow) {
+    MainWindowServices services = prepared();
+    StartState state;
+    state.workDir = str(work.dir());
+    state.toolMode = true;
+    auto ini = std::make_unique<TMyIniFile>(str(work.dir()) + "zel.ini");
+    TMainForm form(state, *ini, services);
+    auto* tab = qobject_cast<melodies::TMelodyList*>(
+        form.ToolTabs().OpenTool(QStringLiteral("MelodyList")));
+    ASSERT_NE(tab, nullptr);
+    const QString text = QStringLiteral("Ошибка 2 при компиляции мелодии");
+    emit tab->traced(text); // no debug window: nothing to show it in
+    form.ShowDebugWindow(true);
+    ASSERT_NE(form.DebugForm(), nullptr);
+    emit tab->traced(text);
+    QListWidget* lines = form.DebugForm()->TraceList();
+    ASSERT_GT(lines->count(), 0);
+    EXPECT_EQ(lines->item(lines->count() - 1)->text(), text);
+    form.ShowDebugWindow(false);
 }

@@ -5,6 +5,8 @@
 #include "gui/melodies/instrumentlist.h"
 
 #include "gui/melodies/melodylisttab.h"
+
+#include "frame/helptopics.h"
 #include "player/memorydevice.h"
 #include "player/previewplayer.h"
 
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
@@ -24,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -133,6 +137,11 @@ TEST_F(InstrumentPanelTest, MuteReplaceAndHearThePhonesForm) {
         if (!editor)
             return; // nothing opened: the check below fails
         EXPECT_EQ(editor->windowTitle(), QStringLiteral(" Редактор инструмента канала"));
+        // F1 opens the editor's own help (context 51).
+        auto* help = editor->findChild<QShortcut*>(QStringLiteral("HelpKey"));
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->key(), QKeySequence(Qt::Key_F1));
+        EXPECT_EQ(helpTopic(help->property("helpTopic").toString()).context, 51);
         EXPECT_FALSE(editor->OkButton()->isEnabled());
         // Under "Нормальное" the regions stay as the preset keeps them.
         EXPECT_FALSE(editor->RegionButton(QStringLiteral("<<<"))->isEnabled());
@@ -210,13 +219,28 @@ TEST_F(InstrumentPanelTest, ChannelAloneAndVolumes) {
     EXPECT_FALSE(panel_->EnableBox(first)->isEnabled());
     EXPECT_FALSE(tab_->MelodyStatTimer().isActive());
     EXPECT_EQ(panel_->LevelFigure(last)->text(), QStringLiteral("0 / 0"));
+    const std::uint8_t volumeBefore = tab_->Compiler().melody.masterVolume;
     QTest::mouseClick(playButton(QStringLiteral("Воспроизведение оптимизированной мелодии")),
                       Qt::LeftButton);
     EXPECT_TRUE(QFileInfo::exists(workDir_ + "Media/Temp/song.zmid"))
         << panel_->Status()->text().toStdString();
     EXPECT_FALSE(stored("002").statisticsValid); // the solo form is no melody statistics
+    // The automatic volume of the solo form is measured on it and plays with it.
+    {
+        QFile solo(workDir_ + "Media/Temp/song.zmid");
+        ASSERT_TRUE(solo.open(QIODevice::ReadOnly));
+        const QByteArray bytes = solo.readAll();
+        const auto byte = [&](int i) { return quint32(quint8(bytes[i])); };
+        const quint32 song = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+        ASSERT_LT(song + 2, quint32(bytes.size()));
+        EXPECT_EQ(quint8(bytes[qsizetype(song) + 2]), tab_->Compiler().melody.masterVolume);
+    }
+    tab_->Compiler().melody.masterVolume = 201;
 
+    // Off: the melody's own master volume comes back, in the record and on the track bar.
     QTest::mouseClick(panel_->ChannelButton(first), Qt::LeftButton);
+    EXPECT_EQ(tab_->Compiler().melody.masterVolume, volumeBefore);
+    EXPECT_EQ(tab_->VolumeBar()->value(), volumeBefore ? volumeBefore : 150);
     EXPECT_FALSE(panel_->SoloChannel());
     EXPECT_TRUE(panel_->ChannelButton(last)->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(workDir_ + "Media/Temp/song.zmid"));

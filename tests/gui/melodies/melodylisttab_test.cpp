@@ -5,10 +5,13 @@
 #include "gui/melodies/melodylisttab.h"
 
 #include "frame/settings.h"
+#include "gui/melodies/instrumentlist.h"
 #include "gui/melodies/melodydialogs.h"
+#include "melodies/autovolume.h"
 #include "player/filetypes.h"
 #include "player/memorydevice.h"
 #include "player/previewplayer.h"
+#include "player/systemvolume.h"
 
 #include "tests/common/application.h"
 #include "tests/common/qtprint.h"
@@ -25,6 +28,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTest>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +257,88 @@ TEST_F(MelodyTabTest, QualityChoiceMakesStatisticsStaleAndSavesTheBcl) {
     EXPECT_EQ(test::readFile(dir_ / "saved.mid"), "MThd");
 }
 
+// A system volume control that records what it is told.
+class RecordingVolume : public player::SystemVolume {
+public:
+    bool available() const override { return true; }
+    bool setPosition(int position) override {
+        told << position;
+        at = position;
+        return true;
+    }
+    int position() const override { return at; }
+    QList<int> told;
+    int at = 20;
+};
+
+TEST_F(MelodyTabTest, VolumeControlDrivesTheSystemVolumeAndFollowsIt) {
+    // Made with the tab; without a mixer on this machine the control stays disabled.
+    ASSERT_NE(tab_->SystemVolume(), nullptr);
+    QSlider* control = tab_->VolumeControl();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->minimum(), 0);
+    EXPECT_EQ(control->maximum(), 52);
+    EXPECT_EQ(control->isEnabled(), tab_->SystemVolume()->available());
+    // It stands in the main window's toolbar with the tab's buttons.
+    bool inToolbar = false;
+    for (QAction* action : tab_->ToolbarActions())
+        if (auto* widget = qobject_cast<QWidgetAction*>(action))
+            inToolbar = inToolbar || widget->defaultWidget() == control;
+    EXPECT_TRUE(inToolbar);
+
+    auto recording = std::make_unique<RecordingVolume>();
+    RecordingVolume* volume = recording.get();
+    tab_->SetSystemVolume(std::move(recording));
+    EXPECT_TRUE(control->isEnabled());
+    EXPECT_EQ(control->value(), 20); // the control's present position, told nothing
+    EXPECT_TRUE(volume->told.isEmpty());
+    control->setValue(0);
+    control->setValue(52);
+    EXPECT_EQ(volume->told, (QList<int>{0, 52}));
+    // Another program turns the volume: the control follows without sending it back.
+    emit volume->positionChanged(30);
+    EXPECT_EQ(control->value(), 30);
+    EXPECT_EQ(volume->told.size(), 2);
+}
+
+TEST_F(MelodyTabTest, ManualPresetAndAnEmptySetRecordChangeNothingElse) {
+    // Fresh figures and quiet timers, as after a compile.
+    tab_->Compiler().melody.statisticsValid = true;
+    tab_->Compiler().setRecord.statisticsValid = true;
+    const_cast<QTimer&>(tab_->MelodyStatTimer()).stop();
+    const_cast<QTimer&>(tab_->SetStatTimer()).stop();
+    tab_->Compiler().setRecord.dropFlags[5] = 1; // a region the user left out by hand
+    const RegionDropFlags flags = tab_->Compiler().setRecord.dropFlags;
+    tab_->ChooseQuality(kQualityManual);
+    EXPECT_TRUE(tab_->Compiler().melody.statisticsValid);
+    EXPECT_TRUE(tab_->Compiler().setRecord.statisticsValid);
+    EXPECT_FALSE(tab_->MelodyStatTimer().isActive());
+    EXPECT_FALSE(tab_->SetStatTimer().isActive());
+    EXPECT_EQ(tab_->Compiler().setRecord.dropFlags, flags);
+    SetSettings stored;
+    ASSERT_TRUE(tab_->Compiler().Library().LoadSetRecord(1, stored));
+    EXPECT_EQ(stored.preset, kQualityManual);
+    EXPECT_EQ(stored.dropFlags, flags);
+
+    // A set whose record is empty keeps the settings in force; its figures are made anew.
+    ui_->newSet = NewSetChoice{QStringLiteral("Без настроек"), 0};
+    tab_->Command(QStringLiteral("Создать новый набор мелодий"))->trigger();
+    const int empty = tab_->CurrentSet();
+    EXPECT_EQ(tab_->QualityList()->currentIndex(), kQualityNormal); // a new set's own record
+    tab_->ChooseSet(1);
+    EXPECT_EQ(tab_->QualityList()->currentIndex(), kQualityManual);
+    MelodyLibrary& library = tab_->Compiler().Library();
+    ASSERT_FALSE(library.Database().Update(contacts::Table::MelodyList,
+                                           library.Row(empty, "00")->key,
+                                           {{QStringLiteral("TclData"), QByteArray()}}));
+    tab_->Compiler().setRecord.statisticsValid = true;
+    tab_->ChooseSet(2);
+    ASSERT_EQ(tab_->CurrentSet(), empty);
+    EXPECT_EQ(tab_->QualityList()->currentIndex(), kQualityManual);
+    EXPECT_EQ(tab_->Compiler().setRecord.dropFlags, flags);
+    EXPECT_FALSE(tab_->Compiler().setRecord.statisticsValid);
+}
+
 TEST(MelodyDialogsTest, AddDialogShortensThePathAndOffersPatternsOutsideTheTrash) {
     test::ensureApplication<QApplication>();
     const QString longPath = "/home/user/music/" + QString(60, 'x') + ".mid";
@@ -402,6 +488,59 @@ TEST_F(MelodyTabPlay, AMidiMelodyInThePhonesFormIsCompiledThenPlayedBySynthesize
     EXPECT_EQ(item.fileType, player::filetype::kMelody);
     EXPECT_EQ(device_->format().sampleRate, 10416);
     tab_->StopPlaying();
+
+    // The automatic volume is measured on the compile that plays: after a change that makes
+    // the melody quieter, the next play compiles, measures and shows the new volume.
+    selectIn(1, "001"); // the sonatina for two pianos
+    const auto measuredOnCompiled = [&] {
+        MelodyLibrary& library = tab_->Compiler().Library();
+        const QByteArray compiled =
+            library.ReadRecord(library.Row(1, "001")->key)->value("CompiledData").toByteArray();
+        QString error;
+        const std::optional<int> measured = MeasureMelodyVolume(compiled, &error);
+        return measured ? AutoVolumeSetting(*measured) : -1;
+    };
+    EXPECT_EQ(tab_->Play(PlayForm::Compiled), QString());
+    tab_->StopPlaying();
+    const int loud = measuredOnCompiled();
+    EXPECT_EQ(tab_->VolumeBar()->value(), loud);
+    tab_->Instruments()->SetEnabled(1, false); // the second piano muted
+    EXPECT_FALSE(tab_->Compiler().melody.statisticsValid);
+    EXPECT_EQ(tab_->Play(PlayForm::Compiled), QString());
+    tab_->StopPlaying();
+    const int quiet = measuredOnCompiled();
+    EXPECT_GT(quiet, loud);
+    EXPECT_EQ(tab_->VolumeBar()->value(), quiet);
+    EXPECT_EQ(tab_->Compiler().melody.masterVolume, quiet);
+}
+
+// A compile that fails says why in the trace (the debug window's text) and marks its row until
+// the next compile.
+TEST_F(MelodyTabPlay, AFailedCompileIsTracedAndMarksItsRow) {
+    if (!test::haveTestdata())
+        GTEST_SKIP() << "no test data folder";
+    selectIn(2, "002");
+    ASSERT_TRUE(QFile::rename(workDir_ + "zel.dls", workDir_ + "zel.dls.away"));
+    const QString error = tab_->Play(PlayForm::Compiled);
+    QTest::qWait(1);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Ошибка "))) << error.toStdString();
+    EXPECT_TRUE(tab_->Trace().contains(QStringLiteral("Отсутствует zel.dls в каталоге ZEL")))
+        << tab_->Trace().join("\n").toStdString();
+    EXPECT_TRUE(tab_->Trace().contains(error)) << tab_->Trace().join("\n").toStdString();
+    EXPECT_EQ(tab_->CompileFailure(tab_->CurrentSet(), "002"), error);
+    const QModelIndex row = tab_->Grid()->currentIndex();
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), error);
+    EXPECT_FALSE(row.data(Qt::DecorationRole).isNull());
+    EXPECT_TRUE(row.data(Qt::AccessibleTextRole).toString().contains(error));
+
+    // Another row shows no mark; the next compile of the row takes its mark away.
+    EXPECT_TRUE(tab_->Grid()->model()->index(row.row() - 1, 0).data(Qt::ToolTipRole).isNull());
+    ASSERT_TRUE(QFile::rename(workDir_ + "zel.dls.away", workDir_ + "zel.dls"));
+    EXPECT_EQ(tab_->Play(PlayForm::Compiled), QString());
+    tab_->StopPlaying();
+    QTest::qWait(1);
+    EXPECT_EQ(tab_->CompileFailure(tab_->CurrentSet(), "002"), QString());
+    EXPECT_TRUE(tab_->Grid()->currentIndex().data(Qt::DecorationRole).isNull());
 }
 
 TEST_F(MelodyTabPlay, TheEndOfAWaveSignalIsReported) {
