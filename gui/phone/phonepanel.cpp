@@ -143,7 +143,7 @@ TForm10::TForm10(Services services, QWidget* owner)
 
     // 5. The volumes and the answering machine's summary.
     if (services_.link) {
-        state_.UpdateVars();
+        state_.ReadVolumes();
         services_.link->answeringMachineRefresh = services_.link->answeringMachine.load();
     }
     refresh();
