@@ -117,6 +117,15 @@ TForm10::TForm10(Services services, QWidget* owner)
         phone::ReadRegionFile(QDir(services_.workDir).filePath(QStringLiteral("PhoneRegions.rgn")));
     regions_ = list.regions;
     regionError_ = list.error;
+    // Without its outline the panel is a plain window; the user is told why.
+    if (!regionError_.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(" Ошибка"),
+                                        regionError_, QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("RegionErrorBox"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
     build();
     // 3. Speed dial.
     if (services_.ini) {

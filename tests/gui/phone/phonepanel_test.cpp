@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
@@ -95,11 +96,20 @@ TEST_F(PanelFixture, OutlineFileCutsTheWindowAndTheSidePanelOpens) {
               QStringLiteral("84951112233"));
 }
 
-TEST_F(PanelFixture, WithoutTheOutlineFileItIsAPlainFramedWindow) {
+TEST_F(PanelFixture, WithoutTheOutlineFileItIsAPlainFramedWindowAndSaysWhy) {
     auto panel = makePanel();
     EXPECT_FALSE(panel->Shaped());
     EXPECT_FALSE(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(panel->RegionError().startsWith(QStringLiteral("Can't open file to read")));
+    const QString expected =
+        QStringLiteral("Can't open file to read") + folder() + QStringLiteral("/PhoneRegions.rgn");
+    EXPECT_EQ(panel->RegionError(), expected);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        box = panel->findChild<QMessageBox*>(QStringLiteral("RegionErrorBox"));
+        return box && box->isVisible();
+    }));
+    EXPECT_EQ(box->text(), expected);
+    box->accept();
     // Only the closed outline: opening the side panel falls back to the plain window too.
     QFile file(folder() + QStringLiteral("/PhoneRegions.rgn"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
