@@ -63,16 +63,13 @@ bool walksExactly(const QByteArray& bytes) {
 
 QString PhoneDialText(const QString& country, const QString& city, const QString& local,
                       const OriginSettings& origin) {
-    const QString c = IsBlank(country) ? origin.countryCode.trimmed() : country.trimmed();
+    const QString home = origin.countryCode.trimmed();
+    // A city stored without its country is a city of the origin country.
+    const QString c = IsBlank(country) && !IsBlank(city) ? home : country.trimmed();
     const QString ci = city.trimmed();
     QString prefix;
-    if (!(IsBlank(country) && IsBlank(city)) &&
-        c + ci != origin.countryCode.trimmed() + origin.cityCode.trimmed()) {
-        if (c != origin.countryCode.trimmed())
-            prefix = origin.international + c + ci;
-        else if (!ci.isEmpty())
-            prefix = origin.longDistance + ci;
-    }
+    if (!(c + ci).isEmpty() && c + ci != home + origin.cityCode.trimmed())
+        prefix = (c != home ? origin.international + c : origin.longDistance) + ci;
     return prefix + local.trimmed();
 }
 
@@ -283,7 +280,7 @@ void PhoneBookExport::CommandReply(const QByteArray& buffer) {
         finish(QStringLiteral("Превышено время ожидания ответа телефона. Передано ") + counts());
         return;
     default:
-        finish(QStringLiteral("Сбой экспорта записной книжки в телефон. Передано ") + counts());
+        finish(QStringLiteral("Сбой экспорта записной книжки в телефон"));
         return;
     }
     if (reply.command == link::kErasePhoneBook) {
@@ -374,13 +371,16 @@ PhoneBookImport::PhoneBookImport(TDataModule1& data, link::LinkShared& link,
                                  const OriginSettings& origin, const TCodeDirectory& directory)
     : data_(data), link_(link), origin_(origin), directory_(directory) {}
 
-bool PhoneBookImport::Start(QString* error) {
+bool PhoneBookImport::Start(QString* error, bool skipDuplicates) {
     if (!link_.connected.load()) {
         if (error)
             *error = kNoLink;
         return false;
     }
-    loadExisting();
+    skipDuplicates_ = skipDuplicates;
+    existing_.clear();
+    if (skipDuplicates_)
+        loadExisting();
     featureLevel_ = link_.featureLevel.load();
     announced_ = -1;
     received_ = stored_ = duplicates_ = 0;
@@ -426,9 +426,9 @@ bool PhoneBookImport::isDuplicate(const QString& number, const QString& name) co
 
 QString PhoneBookImport::receivedText() const {
     QString t = QStringLiteral("Контактов принято всего: ") + QString::number(received_);
-    if (duplicates_ > 0)
-        t += QStringLiteral(" (уже были в записной книжке: ") + QString::number(duplicates_) +
-             QLatin1Char(')');
+    if (skipDuplicates_)
+        t += QStringLiteral(" (уже были в записной книжке и пропущены: ") +
+             QString::number(duplicates_) + QLatin1Char(')');
     return t;
 }
 
@@ -446,19 +446,10 @@ void PhoneBookImport::store(const PhoneBookReply::Record& record) {
         reinterpret_cast<const std::uint8_t*>(record.nameCodes.constData()),
         std::size_t(record.nameCodes.size()));
     QString name = QString::fromStdString(display::decodeDisplayText(codes)).trimmed();
-    SplitResult parts = SplitNumber(number, true, origin_, directory_);
-    // A number without any prefix and shorter than a national number is dialled in the origin
-    // city: it is a local number there, never a country code followed by digits.
-    const QString digits = NumberFilter(number, QLatin1Char('_'));
-    const bool prefixed =
-        digits.startsWith(QLatin1Char('+')) ||
-        (!origin_.international.isEmpty() && digits.startsWith(origin_.international)) ||
-        (!origin_.longDistance.isEmpty() && digits.startsWith(origin_.longDistance));
-    if (!prefixed && origin_.length > 0 && digits.size() < origin_.length && !digits.isEmpty())
-        parts = SplitResult{origin_.countryCode, origin_.cityCode, digits, {}};
+    const SplitResult parts = SplitNumber(number, true, origin_, directory_);
     if (name.isEmpty())
         name = QStringLiteral("Абонент") + parts.local;
-    if (isDuplicate(NumberFilter(number, QLatin1Char('_')), name)) {
+    if (skipDuplicates_ && isDuplicate(NumberFilter(number, QLatin1Char('_')), name)) {
         ++duplicates_;
         return;
     }
@@ -478,7 +469,8 @@ void PhoneBookImport::store(const PhoneBookReply::Record& record) {
         return;
     }
     ++stored_;
-    existing_.emplace_back(NumberFilter(number, QLatin1Char('_')), displayForm(name).toLower());
+    if (skipDuplicates_)
+        existing_.emplace_back(NumberFilter(number, QLatin1Char('_')), displayForm(name).toLower());
 }
 
 void PhoneBookImport::CommandReply(const QByteArray& buffer) {
@@ -524,21 +516,17 @@ void PhoneBookImport::CommandReply(const QByteArray& buffer) {
     if (view_.done)
         return;
 
-    // The end: every record the phone announced has come; without a usable count (none, or the
-    // count byte at its limit), the last record of a buffer whose number fills its bytes exactly.
-    // A record with bytes to spare says more is coming; an exact one before the announced count
-    // is reached does not end the import (Quiet() ends it if nothing more comes).
-    const bool countKnown = announced_ >= 0 && announced_ < 255;
-    bool ended = false;
-    if (countKnown)
-        ended = received_ >= announced_;
-    else if (featureLevel_ >= 1 && reply.lastItemIsRecord)
-        ended = !reply.records.back().spareBytes;
-    if (ended) {
+    // The end (feature level 1 or more): the last item of the buffer is a record whose number
+    // fills its bytes; a record with bytes to spare says more is coming. The announced count
+    // only sizes the progress bar. With feature level 0 the phone is asked for part after part
+    // until it answers with nothing.
+    if (reply.records.empty() || !link_.connected.load())
+        return;
+    if (featureLevel_ >= 1 && reply.lastItemIsRecord && !reply.records.back().spareBytes) {
         view_.maximum = std::max(1, view_.position);
         view_.position = view_.maximum;
         finish(receivedText());
-    } else if (featureLevel_ == 0 && link_.connected.load()) {
+    } else if (featureLevel_ == 0) {
         link_.AppendCommand(link::CommandRecord{link::kNamePhoneBookTool, link::kReadPhoneBook,
                                                 QByteArray(1, '\x01')});
         link_.Wake();
@@ -548,11 +536,16 @@ void PhoneBookImport::CommandReply(const QByteArray& buffer) {
 void PhoneBookImport::Quiet() {
     if (view_.done)
         return;
+    QString text = QStringLiteral("Телефон перестал отвечать, не сообщив о конце записной "
+                                  "книжки. Принято ") +
+                   QString::number(received_);
     if (announced_ > received_)
-        finish(QStringLiteral("Телефон прислал не все записи: принято ") +
-               QString::number(received_) + QStringLiteral(" из ") + QString::number(announced_));
-    else
-        finish(receivedText());
+        text += QStringLiteral(" из ") + QString::number(announced_);
+    text += QStringLiteral(" контактов");
+    if (skipDuplicates_)
+        text += QStringLiteral(", уже были в записной книжке и пропущены: ") +
+                QString::number(duplicates_);
+    finish(text);
 }
 
 void PhoneBookImport::LinkLost() {

@@ -113,13 +113,15 @@ public:
     PhoneBookImport(TDataModule1& data, link::LinkShared& link, const OriginSettings& origin,
                     const TCodeDirectory& directory);
 
-    // Queues the start command. False, with the reason, when the link is down.
-    bool Start(QString* error);
+    // Queues the start command. False, with the reason, when the link is down. With
+    // `skipDuplicates` a record whose number and name a stored contact already has is counted
+    // and left out; otherwise every record the phone sends is stored.
+    bool Start(QString* error, bool skipDuplicates = false);
     // A reply buffer; `contactsChanged` (when set) is called after a buffer that stored
     // contacts, so the phone-book view can be re-opened.
     void CommandReply(const QByteArray& buffer);
-    // No reply came for a while: an import waiting for records the phone announced but never
-    // sent ends with what arrived.
+    // No reply came for a while and the phone never marked the end: the import ends with what
+    // arrived and says so.
     void Quiet();
     void LinkLost();
     void Cancel();
@@ -144,6 +146,7 @@ private:
     OriginSettings origin_;
     const TCodeDirectory& directory_;
     int featureLevel_ = 0;
+    bool skipDuplicates_ = false;
     int announced_ = -1;
     int received_ = 0;
     int stored_ = 0;

@@ -284,11 +284,17 @@ void PhonePanelState::DialSpeedEntry(int index) {
 
 // --- the phone ---
 
-void PhonePanelState::UpdateVars() {
+void PhonePanelState::ReadVolumes() {
     if (!LinkUp())
         return;
     for (const char selector : {'1', '2', '0'})
         queue(link::kNamePhonePanel, link::kReadVolume, QByteArray(1, selector));
+}
+
+void PhonePanelState::UpdateVars() {
+    if (!LinkUp())
+        return;
+    ReadVolumes();
     if (services_.phoneSettingsOpen && services_.phoneSettingsOpen())
         queue(link::kNamePhoneSettingsTool, link::kReadSettings);
     else
@@ -446,7 +452,7 @@ void PhonePanelState::ShowCaller(const CallerDisplay& caller, bool incoming) {
 void PhonePanelState::LinkChanged(bool up) {
     speakerOn_ = up && bars_ > 0;
     if (up) {
-        UpdateVars();
+        ReadVolumes();
         if (services_.link && services_.link->answeringMachine.load())
             machine_.LinkUp();
     }

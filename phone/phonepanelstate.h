@@ -99,7 +99,11 @@ public:
     QString DisplayedNumber() const { return display_; }
 
     // --- the phone ---
-    // The three volume reads and the settings read (`UpdateVars`).
+    // The three volume reads (Command 24 with "1", "2" and "0"): all the panel asks for when it
+    // is created and when the link comes up.
+    void ReadVolumes();
+    // The volume reads and the settings read (`UpdateVars`): after the phone's variables changed
+    // and after the phone-settings tools window closed.
     void UpdateVars();
     // Event 62 with Status1.
     void ShowStatus1(std::uint8_t status1);

@@ -90,7 +90,6 @@ void InstallPhonePanel(MainWindowServices& window, std::shared_ptr<contacts::TCo
             if (owner)
                 owner->ShowHelpPage();
         };
-        services.newCallsWaiting = [owner] { return owner && owner->NewCallsWaiting(); };
         auto* made = new TForm10(std::move(services), &form);
         *panel = made;
         return made;

@@ -13,7 +13,9 @@
 #include "frame/zelsettings.h"
 #include "gui/contacts/costdialog.h"
 #include "gui/contacts/dbctrlgrid.h"
+#include "gui/frame/linkbridge.h"
 #include "gui/frame/mainform.h"
+#include "gui/frame/phonepanelhost.h"
 #include "gui/frame/traycontrol.h"
 #include "link/dispatch.h"
 #include "link/linkshared.h"
@@ -270,8 +272,8 @@ void TArchives::Entering() {
 
 void TArchives::Leaving() {
     // Leaving the tab counts as having seen the new calls, unless the tray still calls for
-    // attention.
-    if (form_ && form_->NewCallsWaiting())
+    // attention or the phone panel shows them (its archive windows clear them as they close).
+    if (form_ && (form_->NewCallsWaiting() || form_->PhonePanel()))
         return;
     ArchiveState& state = *services_.state;
     if (state.firstNewIncoming != -1 || state.firstNewOutgoing != -1 || state.incomingNew ||
@@ -631,6 +633,8 @@ void TArchiveReplyHandler::CommandReply(const QByteArray& buffer) {
     const bool hidden = state_ && state_->startHidden;
     if (form_ && hidden && (!archive.LostCallsOnly() || result.lastType == 2))
         form_->SetNewCallsWaiting(true);
+    if (form_ && form_->PhonePanel())
+        form_->PhonePanel()->SetNewCallMarks(archive.incomingNew, archive.outgoingNew);
 }
 
 void InstallArchives(TMainForm& form, const ArchiveServices& services) {
@@ -644,16 +648,27 @@ void InstallArchives(TMainForm& form, const ArchiveServices& services) {
         if (auto* tab = qobject_cast<TArchives*>(window->ToolTabs().Tool(kToolArchives)))
             tab->Reopen();
     };
-    auto clearAll = [window, state, refresh] {
-        clearMarks(*state, true, true, window ? window->Link() : nullptr);
+    // Every clearing tells the panel, stops the tray's flashing and refreshes the grid.
+    auto clear = [window, state, refresh](bool incoming, bool outgoing) {
+        clearMarks(*state, incoming, outgoing, window ? window->Link() : nullptr);
+        if (window) {
+            window->SetNewCallsWaiting(false);
+            if (PhonePanelHost* panel = window->PhonePanel())
+                panel->SetNewCallMarks(state->incomingNew, state->outgoingNew);
+        }
         refresh();
     };
-    QObject::connect(&form, &TMainForm::newCallMarksClearRequested, &form, clearAll);
-    QObject::connect(&form, &TMainForm::archiveSelectionClearRequested, &form, [window, clearAll] {
-        clearAll();
-        if (window)
-            window->SetNewCallsWaiting(false);
-    });
+    QObject::connect(&form, &TMainForm::newCallMarksClearRequested, &form, clear);
+    QObject::connect(&form, &TMainForm::archiveSelectionClearRequested, &form,
+                     [clear] { clear(true, true); });
+    // The phone's FL_DOT went clear: the phone's user saw the new calls.
+    QObject::connect(&form.LinkBridge(), &TLinkBridge::incomingCallMarksClearRequested, &form,
+                     [state, clear] {
+                         if (state->incomingNew || state->firstNewIncoming != -1)
+                             clear(true, false);
+                     });
+    form.LinkBridge().SetNewCallMarksSource(
+        [state] { return std::pair<bool, bool>(state->incomingNew, state->outgoingNew); });
     QObject::connect(&form.LinkBridge(), &TLinkBridge::answeringMachineListClearRequested, &form,
                      [state] { state->messages.clear(); });
     // The tray's archive command (the window opens the tab first): the missed calls while only

@@ -3,6 +3,7 @@
 
 #include "link/linkshared.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -100,6 +101,12 @@ void TTransferWindow::build() {
                                               "записную книжку Telmira. Продолжить?"));
         question_->setWordWrap(true);
         layout->addWidget(question_);
+        skipDuplicates_ = new QCheckBox(
+            QStringLiteral("Пропускать контакты, которые уже есть в записной книжке"), this);
+        skipDuplicates_->setToolTip(
+            QStringLiteral("Запись телефона с тем же номером и именем, что у контакта записной "
+                           "книжки, не добавляется; число пропущенных показывается"));
+        layout->addWidget(skipDuplicates_);
     }
     progress_ = new QProgressBar(this);
     progress_->setAccessibleName(QStringLiteral("Ход передачи"));
@@ -146,7 +153,7 @@ void TTransferWindow::start() {
             if (contactsChanged)
                 contactsChanged();
         };
-        ok = import_->Start(&error);
+        ok = import_->Start(&error, skipDuplicates_->isChecked());
     }
     if (!ok) {
         export_.reset();
@@ -160,6 +167,8 @@ void TTransferWindow::start() {
         choices_->setEnabled(false);
     if (question_)
         question_->setVisible(false);
+    if (skipDuplicates_)
+        skipDuplicates_->setEnabled(false);
     progress_->setVisible(true);
     label_->setVisible(true);
     lastReply_ = nowMs();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -56,6 +57,8 @@ public:
     QLabel* StateLabel() const { return label_; }
     QRadioButton* OnlyMarkedChoice() const { return onlyMarked_; }
     QRadioButton* SplitChoice() const { return split_; }
+    // The import's choice to leave out records the phone book already holds (off by default).
+    QCheckBox* SkipDuplicatesChoice() const { return skipDuplicates_; }
 
 protected:
     void reject() override;
@@ -84,6 +87,7 @@ private:
     QLabel* question_ = nullptr;
     QRadioButton* onlyMarked_ = nullptr;
     QRadioButton* split_ = nullptr;
+    QCheckBox* skipDuplicates_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* label_ = nullptr;
     QPushButton* ok_ = nullptr;

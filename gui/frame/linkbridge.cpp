@@ -247,7 +247,15 @@ void TLinkBridge::clearAnsweringMachineList() {
 }
 
 void TLinkBridge::clearNewCallMarks() {
-    emit newCallMarksClearRequested();
+    emit incomingCallMarksClearRequested();
+}
+
+void TLinkBridge::SetPhonePanel(PhonePanelHost* panel) {
+    panel_ = panel;
+    if (panel_ && newCallMarks_) {
+        const auto [incoming, outgoing] = newCallMarks_();
+        panel_->SetNewCallMarks(incoming, outgoing);
+    }
 }
 
 // The phone panel's part of the dispatch.

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 class QAction;
 class QEvent;
@@ -76,8 +78,13 @@ public:
     void ClearLastDialledNumber();
     // The open alarm list window takes the alarm and service-area replies (nullptr: none open).
     void SetAlarmEditor(ReplyAddressee* editor) { alarmEditor_ = editor; }
-    // The phone panel that takes the panel's replies and the status events (null: none).
-    void SetPhonePanel(PhonePanelHost* panel) { panel_ = panel; }
+    // The phone panel that takes the panel's replies and the status events (null: none); a new
+    // panel is given the archive's new-call marks at once.
+    void SetPhonePanel(PhonePanelHost* panel);
+    // Where the archive's new-call marks (incoming, outgoing) are read for a new panel.
+    void SetNewCallMarksSource(std::function<std::pair<bool, bool>()> source) {
+        newCallMarks_ = std::move(source);
+    }
 
 signals:
     // The link came up or was lost; `phone` names the connected model, `port` its port.
@@ -86,8 +93,9 @@ signals:
     void traceReceived(const QString& text);
     // The phone reported an alarm (event 59) for the alarm module.
     void alarmReceived(const QByteArray& buffer);
-    // The new-call marks of the archive are to be cleared.
-    void newCallMarksClearRequested();
+    // The phone's FL_DOT went from set to clear: the incoming new-call marks are to be cleared
+    // when one is on.
+    void incomingCallMarksClearRequested();
     // The archive's answering-machine message list is to be emptied.
     void answeringMachineListClearRequested();
 
@@ -131,6 +139,7 @@ private:
     ReplyAddressee* alarmEditor_ = nullptr;
     QTimer* pollTimer_ = nullptr;
     PhonePanelHost* panel_ = nullptr;
+    std::function<std::pair<bool, bool>()> newCallMarks_;
 
     // The open error box and the texts it shows.
     static constexpr int kErrorBoxTexts = 10;

@@ -256,10 +256,6 @@ void TMainForm::buildToolbar() {
     bridge_ = std::make_unique<TLinkBridge>(*this, ini_, state_, *tools_, services_, *toolBar_);
     connect(bridge_.get(), &TLinkBridge::traceReceived, this, &TMainForm::processDebugMessage);
     connect(bridge_.get(), &TLinkBridge::linkStateChanged, this, &TMainForm::linkStateChanged);
-    connect(bridge_.get(), &TLinkBridge::newCallMarksClearRequested, this, [this] {
-        emit newCallMarksClearRequested();
-        SetNewCallsWaiting(false);
-    });
 }
 
 void TMainForm::buildTray() {

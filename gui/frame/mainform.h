@@ -140,8 +140,9 @@ signals:
     void recentProjectChosen(const QString& path);
     // The window hides in the tray: the archive's selection marks are to be cleared.
     void archiveSelectionClearRequested();
-    // The new-call marks of the archive are to be cleared.
-    void newCallMarksClearRequested();
+    // The new-call marks of the archive are to be cleared (the incoming ones, the outgoing ones
+    // or both).
+    void newCallMarksClearRequested(bool incoming = true, bool outgoing = true);
     // The Save button was pressed outside the city codes: the project is to be saved.
     void projectSaveRequested();
     // The close sequence ran to its end.

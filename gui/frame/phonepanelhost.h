@@ -33,6 +33,8 @@ public:
     // An item of the caller window's menu that needs the panel (its line switches, display
     // reset and the answering machine's recording): true when the panel ran it.
     virtual bool CallerWindowItem(int tag) = 0;
+    // The archive's new-call marks: the incoming and outgoing archive buttons blink while set.
+    virtual void SetNewCallMarks(bool incoming, bool outgoing) = 0;
     // The close-to-tray setting: the close and tray buttons say what they will do.
     virtual void SetCloseHidesToTray(bool hides) = 0;
 };

@@ -85,8 +85,14 @@ bool OpenInstrumentWindow(TMainForm& form, const QString& key, QWidget* panel) {
         homeLayout->insertWidget(homeIndex < 0 ? 0 : homeIndex, pages);
     else
         pages->setParent(home);
-    if (row->archiveFilter >= 0)
-        emit form.newCallMarksClearRequested();
+    // Closing an archive window counts as having seen its calls: the incoming ones, the
+    // outgoing ones, or all of them.
+    if (key == QLatin1String("IncomingButton"))
+        emit form.newCallMarksClearRequested(true, false);
+    else if (key == QLatin1String("OutgoingButton"))
+        emit form.newCallMarksClearRequested(false, true);
+    else if (row->archiveFilter >= 0)
+        emit form.newCallMarksClearRequested(true, true);
     if (key == QLatin1String("ModeButton") && form.PhonePanel())
         form.PhonePanel()->UpdateVars();
     return true;

@@ -117,6 +117,15 @@ TForm10::TForm10(Services services, QWidget* owner)
         phone::ReadRegionFile(QDir(services_.workDir).filePath(QStringLiteral("PhoneRegions.rgn")));
     regions_ = list.regions;
     regionError_ = list.error;
+    // Without its outline the panel is a plain window; the user is told why.
+    if (!regionError_.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(" Ошибка"),
+                                        regionError_, QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("RegionErrorBox"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
     build();
     // 3. Speed dial.
     if (services_.ini) {
@@ -139,11 +148,10 @@ TForm10::TForm10(Services services, QWidget* owner)
     blinkTimer_ = new QTimer(this);
     blinkTimer_->setInterval(1000);
     connect(blinkTimer_, &QTimer::timeout, this, &TForm10::blink);
-    blinkTimer_->start();
 
     // 5. The volumes and the answering machine's summary.
     if (services_.link) {
-        state_.UpdateVars();
+        state_.ReadVolumes();
         services_.link->answeringMachineRefresh = services_.link->answeringMachine.load();
     }
     refresh();
@@ -585,11 +593,29 @@ void TForm10::refreshInformation() {
             label->setText(lines[i]);
 }
 
+void TForm10::SetNewCallMarks(bool incoming, bool outgoing) {
+    incoming_ = incoming;
+    outgoing_ = outgoing;
+    // A mark shows highlighted at once, then each tick toggles it.
+    blinkOn_ = true;
+    if (incoming_ || outgoing_)
+        blinkTimer_->start();
+    else
+        blinkTimer_->stop();
+    showMarks();
+}
+
 void TForm10::blink() {
-    const bool waiting = services_.newCallsWaiting && services_.newCallsWaiting();
-    blinkOn_ = waiting && !blinkOn_;
+    blinkOn_ = !blinkOn_;
+    showMarks();
+}
+
+void TForm10::showMarks() {
+    using phone::Skin;
     Button(QStringLiteral("IncomingButton"))
-        ->SetSkin(blinkOn_ ? phone::Skin::Highlighted : phone::Skin::Normal);
+        ->SetSkin(incoming_ && blinkOn_ ? Skin::Highlighted : Skin::Normal);
+    Button(QStringLiteral("OutgoingButton"))
+        ->SetSkin(outgoing_ && blinkOn_ ? Skin::Highlighted : Skin::Normal);
 }
 
 // --- actions ---

@@ -62,8 +62,6 @@ public:
         std::function<void()> help;
         std::function<void()> modeSwitch; // empty: the mode may not be switched
         std::function<void()> alarms;
-        // New calls wait in the archive (the incoming-archive button blinks).
-        std::function<bool()> newCallsWaiting;
     };
 
     explicit TForm10(Services services, QWidget* owner = nullptr);
@@ -97,6 +95,10 @@ public:
     void OpenTools(const QString& key) override;
     bool CallerWindowItem(int tag) override;
     void SetCloseHidesToTray(bool hides) override;
+    // `Incoming` and `Outgoing`: the archive's new-call marks; each blinks its archive button.
+    void SetNewCallMarks(bool incoming, bool outgoing) override;
+    bool Incoming() const { return incoming_; }
+    bool Outgoing() const { return outgoing_; }
 
     // The widgets by role (for the tests and the screenshots).
     TSpeedButtonMy* Key(int key) const { return keys_.at(key); }
@@ -143,6 +145,7 @@ private:
     void recordGreeting();
     void machineAction(const std::function<void(phone::AnsweringMachine&)>& action);
     void blink();
+    void showMarks();
 
     Services services_;
     phone::PhonePanelState state_;
@@ -175,6 +178,8 @@ private:
     QTimer* autoTimer_ = nullptr;
     QTimer* blinkTimer_ = nullptr;
     bool blinkOn_ = false;
+    bool incoming_ = false;
+    bool outgoing_ = false;
     bool coverLifted_ = false;
 };
 

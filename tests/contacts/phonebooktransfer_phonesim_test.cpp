@@ -1,5 +1,6 @@
 // The phone-book transfer on the real link (TCommThread on a pseudo-terminal) with the reply
-// dispatch, against tools/phonesim: 50 contacts into the phone and back.
+// dispatch, against tools/phonesim: 50 contacts into the phone and back, the number forms the
+// phone stores, and an import of every record the phone holds.
 #include "base/displaycodec.h"
 #include "contacts/datamodule.h"
 #include "contacts/phonebooktransfer.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 using namespace telmira;
 using namespace telmira::contacts;
@@ -60,6 +62,8 @@ TEST(PhoneBookOverTheLink, FiftyContactsIntoThePhoneAndBack) {
     EXPECT_EQ(logged(link::kErasePhoneBook), 1);
     EXPECT_EQ(logged(link::kWriteBlock), 50);
     EXPECT_EQ(logged(link::kReadPhoneBook), 0);
+    // The simulator's own count of the frames it took agrees.
+    EXPECT_TRUE(sim.order("frames").contains("01=1 ")) << sim.order("frames").toStdString();
 
     TempDir other;
     auto fresh = test::OpenTables(QString::fromStdString(other.dir().string()));
@@ -80,10 +84,70 @@ TEST(PhoneBookOverTheLink, FiftyContactsIntoThePhoneAndBack) {
         const int i = r.value("Phone1").toInt() - 2000000;
         SCOPED_TRACE(i);
         EXPECT_EQ(r.value("Name").toString(), ShownOnDisplay(QStringLiteral("Абонент %1").arg(i)));
-        EXPECT_EQ(r.value("Phone1Country").toString(), "7");
-        EXPECT_EQ(r.value("Phone1City").toString(), i % 3 ? "495" : "812");
+        // A number of the home city reached the phone as its local part, which names no
+        // country or city when it comes back.
+        EXPECT_EQ(r.value("Phone1Country").toString(), i % 3 ? "" : "7");
+        EXPECT_EQ(r.value("Phone1City").toString(), i % 3 ? "" : "812");
         EXPECT_EQ(r.value("PrimaryMarker").toInt(), i % 8);
         EXPECT_EQ(r.value("SecondMarker").toInt(), 50 - i);
     }
+    thread->StopLink();
+}
+
+// A mobile of the home country (no city code in codes.voc, so none in the contact) reaches the
+// phone with the long-distance prefix, a number it can dial; the phone's whole phone book, short
+// numbers and records the PC already holds included, comes back record for record.
+TEST(PhoneBookOverTheLink, NumberFormsThePhoneStoresAndEveryRecordBack) {
+    telmira::test::ensureApplication();
+    link::test::Simulator sim({"--erase-ms", "100"});
+    ASSERT_TRUE(sim.started());
+    test::PhoneBookWindow window;
+    auto thread = test::StartPhoneBookLink(sim.path(), window);
+    link::LinkShared& shared = thread->link();
+    ASSERT_TRUE(link::test::waitUntil(
+        *thread, [&] { return shared.connected.load(); }, 8000));
+
+    TempDir dir;
+    auto data = test::OpenTables(QString::fromStdString(dir.dir().string()));
+    ASSERT_TRUE(data);
+    const auto directory = test::SmallCodeDirectory();
+    for (const auto& [name, country, city, local] :
+         std::vector<std::array<const char*, 4>>{{"Мобильный", "7", "", "9161234567"},
+                                                 {"Дом", "7", "495", "1112233"},
+                                                 {"Питер", "7", "812", "7654321"},
+                                                 {"Берлин", "49", "30", "555"}})
+        ASSERT_FALSE(data->Insert(
+            Table::NoteBook,
+            {{"Name", name}, {"Phone1Country", country}, {"Phone1City", city}, {"Phone1", local}}));
+    PhoneBookExport exporter(*data, shared, MoscowOrigin());
+    window.transfer = [&](const QByteArray& b) { exporter.CommandReply(b); };
+    shared.transferProgressShown = true;
+    ASSERT_TRUE(exporter.Start(false, false, nullptr));
+    ASSERT_TRUE(link::test::waitUntil(
+        *thread, [&] { return exporter.View().done; }, 30000))
+        << exporter.View().label.toStdString();
+    exporter.Close();
+    const QString book = sim.order("book");
+    EXPECT_TRUE(book.startsWith("OK 4 ")) << book.toStdString();
+    for (const char* number : {" 89161234567", " 1112233", " 88127654321", " 8104930555"})
+        EXPECT_TRUE(book.contains(number)) << number << " in " << book.toStdString();
+
+    // Keyed on the phone: a short number, the same record twice, one the PC already holds.
+    for (const char* order :
+         {"book 100", "book 4957654321 1234", "book 4957654321 1234", "book 1112233"})
+        ASSERT_TRUE(sim.order(order).startsWith("OK")) << order;
+    const int held = sim.order("book").section(' ', 1, 1).toInt();
+    ASSERT_EQ(held, 8);
+    const int before = data->Rows(Table::NoteBook).RecordCount();
+    PhoneBookImport importer(*data, shared, MoscowOrigin(), *directory);
+    window.transfer = [&](const QByteArray& b) { importer.CommandReply(b); };
+    ASSERT_TRUE(importer.Start(nullptr));
+    ASSERT_TRUE(link::test::waitUntil(
+        *thread, [&] { return importer.View().done; }, 30000))
+        << importer.View().label.toStdString();
+    shared.transferProgressShown = false;
+    EXPECT_EQ(importer.Stored(), held);
+    EXPECT_EQ(importer.View().label, QStringLiteral("Контактов принято всего: %1").arg(held));
+    EXPECT_EQ(data->Rows(Table::NoteBook).RecordCount(), before + held);
     thread->StopLink();
 }

@@ -104,22 +104,32 @@ protected:
 
 } // namespace
 
-TEST(PhoneBookTransferText, DialTextCarriesThePrefixesItNeeds) {
+// Every rule of the number the export sends, from Moscow (7, 495; long distance 8,
+// international 810).
+TEST(PhoneBookTransferText, NumberFormCarriesThePrefixesItNeeds) {
     struct Case {
+        const char* what;
         const char* country;
         const char* city;
         const char* local;
         const char* expected;
     };
-    for (const Case& c : std::vector<Case>{{"7", "495", "1234567", "1234567"},
-                                           {"", "", "1234567", "1234567"},
-                                           {"7", "812", "1234567", "88121234567"},
-                                           {"", "812", "1234567", "88121234567"},
-                                           {"49", "30", "555", "8104930555"},
-                                           {"49", "", "555", "81049555"}}) {
-        EXPECT_EQ(PhoneDialText(c.country, c.city, c.local, MoscowOrigin()), c.expected)
-            << c.expected;
-    }
+    const std::vector<Case> cases = {
+        {"origin city: the local part alone", "7", "495", "1234567", "1234567"},
+        {"no country, no city: the local part alone", "", "", "1234567", "1234567"},
+        {"another city of the origin country", "7", "812", "1234567", "88121234567"},
+        {"origin country, blank city (a mobile)", "7", "", "9161234567", "89161234567"},
+        {"origin country, blank city, padded", " 7 ", " ", "9161234567", "89161234567"},
+        {"a city without its country is one of the origin country", "", "812", "1234567",
+         "88121234567"},
+        {"the origin city without its country", "", "495", "1234567", "1234567"},
+        {"abroad: international prefix, country, city", "49", "30", "555", "8104930555"},
+        {"abroad without a city", "49", "", "555", "81049555"},
+        {"blanks around the parts are dropped", " 7 ", " 812 ", " 1234567 ", "88121234567"},
+        {"nothing stored", "", "", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PhoneDialText(c.country, c.city, c.local, MoscowOrigin()), c.expected) << c.what;
 }
 
 TEST(PhoneBookTransferText, TellsBuffersWithAndWithoutTrailingBytes) {
@@ -244,8 +254,7 @@ TEST_F(Transfer, ExportStopsOnFullPhoneErrorsAndCancel) {
          "Записная книжка телефона заполнена. Передано 1 контактов"},
         {"link gave up", reply({}, 0xC0, 32),
          "Превышено время ожидания ответа телефона. Передано 1 контактов"},
-        {"error", reply({}, 0x40, 32),
-         "Сбой экспорта записной книжки в телефон. Передано 1 контактов"},
+        {"error", reply({}, 0x40, 32), "Сбой экспорта записной книжки в телефон"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,7 +295,7 @@ TEST_F(Transfer, ExportStopsOnFullPhoneErrorsAndCancel) {
     EXPECT_TRUE(earlyMessage.contains("команду стирания")) << earlyMessage.toStdString();
 }
 
-TEST_F(Transfer, ImportEndsOnTheAnnouncedCountOrTheExactLastRecord) {
+TEST_F(Transfer, ImportEndsOnTheExactLastRecordNotOnTheAnnouncedCount) {
     // Each case: the feature level and the buffers the phone sends; whether the import has
     // ended after them and whether a next-part command was queued.
     struct Case {
@@ -297,16 +306,21 @@ TEST_F(Transfer, ImportEndsOnTheAnnouncedCountOrTheExactLastRecord) {
         int received;
     };
     const std::vector<Case> cases = {
-        {"count reached",
+        {"the count reached by a record with a spare byte does not end it",
          2,
-         {reply({link::Item{30, QByteArray(1, 2)}, record("А", "1")}, 0, 10),
+         {reply({link::Item{30, QByteArray(1, 2)}, record("А", "1", 0, true)}, 0, 10),
+          reply({record("Б", "2", 0, true)}, 0, 10)},
+         false,
+         2},
+        {"an exact last record ends it before the count is reached",
+         2,
+         {reply({link::Item{30, QByteArray(1, 3)}, record("А", "1", 0, true)}, 0, 10),
           reply({record("Б", "2")}, 0, 10)},
          true,
          2},
-        {"an exact last record before the count does not end it",
+        {"a record with a spare byte that is not the last item does not end it",
          2,
-         {reply({link::Item{30, QByteArray(1, 3)}, record("А", "1")}, 0, 10),
-          reply({record("Б", "2")}, 0, 10)},
+         {reply({record("А", "1"), record("Б", "2", 0, true)}, 0, 10)},
          false,
          2},
         {"no count: a record with a spare byte says more is coming",
@@ -345,38 +359,64 @@ TEST_F(Transfer, ImportEndsOnTheAnnouncedCountOrTheExactLastRecord) {
             EXPECT_EQ(link_.Count(), 1) << "the next part was asked for once";
         }
         if (!c.ended) {
+            // Only the time-out guard ends it then, and it says so.
             im.Quiet();
             EXPECT_TRUE(im.View().done);
+            EXPECT_EQ(im.View().label,
+                      QStringLiteral("Телефон перестал отвечать, не сообщив о конце записной "
+                                     "книжки. Принято %1 контактов")
+                          .arg(c.received));
         }
     }
 }
 
-TEST_F(Transfer, ImportStoresRecordsOnceAndKeepsThemWhenTheLinkIsLost) {
+TEST_F(Transfer, ImportStoresEveryRecordTheWayThePhoneSentIt) {
     add({{"Name", "Иван"}, {"Phone1", "1234567"}, {"Phone1Country", "7"}, {"Phone1City", "495"}});
     PhoneBookImport im(*data_, link_, MoscowOrigin(), *directory_);
     int changed = 0;
     im.contactsChanged = [&] { ++changed; };
     ASSERT_TRUE(im.Start(nullptr));
     im.CommandReply(reply({record("Иван", "1234567"), record("", "88121112233", 0x31),
-                           record("Иван-2", "1234567", 0, true)},
+                           record("Иван-2", "1234567"), record("Сосед", "4951234567"),
+                           record("Мобильный", "89161234567", 0, true)},
                           0, 10));
     EXPECT_EQ(changed, 1);
-    EXPECT_EQ(im.Duplicates(), 2);
-    EXPECT_EQ(im.Stored(), 1);
+    EXPECT_EQ(im.Stored(), 5) << "a record matching a stored contact is stored too";
+    EXPECT_EQ(im.View().label, "Контактов принято всего: 5");
     const LiveResult rows = data_->Rows(Table::NoteBook);
-    ASSERT_EQ(rows.RecordCount(), 2);
-    const Record got = rows.RecordAt(1);
-    EXPECT_EQ(got.value("Name").toString(), "Абонент1112233");
-    EXPECT_EQ(got.value("Phone1City").toString(), "812");
-    EXPECT_EQ(got.value("PrimaryMarker").toInt(), 0x31);
-    EXPECT_EQ(got.value("Phone1Label").toString(), "Телефон:");
-    EXPECT_TRUE(got.value("ImportToPhone").toBool());
+    ASSERT_EQ(rows.RecordCount(), 6);
+    // Each number split as SplitNumber splits it: a short number keeps no country or city.
+    struct Stored {
+        const char* name;
+        const char* country;
+        const char* city;
+        const char* local;
+    };
+    const std::vector<Stored> expected = {{"Иван", "", "", "1234567"},
+                                          {"Абонент1112233", "7", "812", "1112233"},
+                                          {"Иван-2", "", "", "1234567"},
+                                          {"Сосед", "7", "495", "1234567"},
+                                          {"Мобильный", "7", "916", "1234567"}};
+    for (int i = 0; i < 5; ++i) {
+        const Record got = rows.RecordAt(i + 1);
+        SCOPED_TRACE(i);
+        const QString name = QString::fromUtf8(expected[i].name);
+        // A record without a name is named after its number, not through the display.
+        EXPECT_EQ(got.value("Name").toString(), i == 1 ? name : ShownOnDisplay(name));
+        EXPECT_EQ(got.value("Nick").toString(), got.value("Name").toString());
+        EXPECT_EQ(got.value("Phone1Country").toString(), expected[i].country);
+        EXPECT_EQ(got.value("Phone1City").toString(), expected[i].city);
+        EXPECT_EQ(got.value("Phone1").toString(), expected[i].local);
+        EXPECT_EQ(got.value("Phone1Label").toString(), "Телефон:");
+        EXPECT_TRUE(got.value("ImportToPhone").toBool());
+    }
+    EXPECT_EQ(rows.RecordAt(2).value("PrimaryMarker").toInt(), 0x31);
     EXPECT_FALSE(im.View().done);
 
     im.LinkLost();
     EXPECT_TRUE(im.View().done);
     EXPECT_TRUE(im.View().label.contains("Связь с телефоном потеряна"));
-    EXPECT_EQ(data_->Rows(Table::NoteBook).RecordCount(), 2) << "what arrived is kept";
+    EXPECT_EQ(data_->Rows(Table::NoteBook).RecordCount(), 6) << "what arrived is kept";
 }
 
 namespace {
@@ -430,6 +470,11 @@ TEST_F(Transfer, FiftyContactsGoToTheSimulatedPhoneAndComeBack) {
              {"PrimaryMarker", i % 10 + 16},
              {"SecondMarker", i},
              {"ImportToPhone", true}});
+    // A mobile number of the home country: no city code of its own in the contact.
+    add({{"Name", "Мобильный"},
+         {"Phone1", "9161234567"},
+         {"Phone1Country", "7"},
+         {"ImportToPhone", true}});
     phonesim::PhoneOptions options;
     options.phoneBookCapacity = 100;
     phonesim::PhoneCore phone(options);
@@ -438,8 +483,14 @@ TEST_F(Transfer, FiftyContactsGoToTheSimulatedPhoneAndComeBack) {
     ASSERT_TRUE(e.Start(true, false, nullptr));
     playLink(e, link_, phone);
     ASSERT_TRUE(e.View().done);
-    EXPECT_EQ(e.View().label, "Контактов передано всего: 50");
-    ASSERT_EQ(phone.phoneBook().size(), 50);
+    EXPECT_EQ(e.View().label, "Контактов передано всего: 51");
+    ASSERT_EQ(phone.phoneBook().size(), 51);
+    QStringList stored;
+    for (const phonesim::PhoneBookRecord& r : phone.phoneBook())
+        stored << r.number;
+    EXPECT_TRUE(stored.contains("89161234567")) << "the mobile goes with the long-distance prefix";
+    EXPECT_TRUE(stored.contains("88121000000"));
+    EXPECT_TRUE(stored.contains("1000007"));
 
     TempDir other;
     auto fresh = test::OpenTables(QString::fromStdString(other.dir().string()));
@@ -448,27 +499,38 @@ TEST_F(Transfer, FiftyContactsGoToTheSimulatedPhoneAndComeBack) {
     ASSERT_TRUE(im.Start(nullptr));
     playLink(im, link_, phone);
     ASSERT_TRUE(im.View().done);
-    EXPECT_EQ(im.Stored(), 50);
+    EXPECT_EQ(im.Stored(), 51);
     const LiveResult rows = fresh->Rows(Table::NoteBook);
-    ASSERT_EQ(rows.RecordCount(), 50);
-    for (int row = 0; row < 50; ++row) {
+    ASSERT_EQ(rows.RecordCount(), 51);
+    for (int row = 0; row < rows.RecordCount(); ++row) {
         const Record r = rows.RecordAt(row);
+        if (r.value("Phone1City").toString() == "916") {
+            EXPECT_EQ(r.value("Phone1Country").toString(), "7");
+            EXPECT_EQ(r.value("Phone1").toString(), "1234567");
+            EXPECT_EQ(r.value("Name").toString(), ShownOnDisplay("Мобильный"));
+            continue;
+        }
         const int i = (r.value("Phone1").toInt() - 1000000) / 7;
         SCOPED_TRACE(i);
         EXPECT_EQ(r.value("Name").toString(), ShownOnDisplay(QStringLiteral("Имя%1").arg(i)));
         EXPECT_EQ(r.value("Phone1").toString(), QString::number(1000000 + i * 7));
-        EXPECT_EQ(r.value("Phone1Country").toString(), "7");
-        EXPECT_EQ(r.value("Phone1City").toString(), i % 2 ? "495" : "812");
+        // The phone holds a number of the home city as its local part, and a local part alone
+        // names no country or city.
+        EXPECT_EQ(r.value("Phone1Country").toString(), i % 2 ? "" : "7");
+        EXPECT_EQ(r.value("Phone1City").toString(), i % 2 ? "" : "812");
         EXPECT_EQ(r.value("PrimaryMarker").toInt(), i % 10 + 16);
         EXPECT_EQ(r.value("SecondMarker").toInt(), i);
     }
 
-    // Read again into the same phone book: every record is already there.
+    // Read again into the same phone book, asked to leave out what it holds: every record is
+    // already there, and the count says so.
     PhoneBookImport again(*fresh, link_, MoscowOrigin(), *directory_);
-    ASSERT_TRUE(again.Start(nullptr));
+    ASSERT_TRUE(again.Start(nullptr, true));
     playLink(again, link_, phone);
-    EXPECT_EQ(again.Duplicates(), 50);
-    EXPECT_EQ(fresh->Rows(Table::NoteBook).RecordCount(), 50);
+    EXPECT_EQ(again.Duplicates(), 51);
+    EXPECT_EQ(again.View().label,
+              "Контактов принято всего: 51 (уже были в записной книжке и пропущены: 51)");
+    EXPECT_EQ(fresh->Rows(Table::NoteBook).RecordCount(), 51);
 }
 
 TEST(SimulatedPhoneBook, RejectsRecordsThePhoneCouldNotStore) {

@@ -2,8 +2,10 @@
 // reads, the archive items, the clock setting, the phone-book erase) and its own line coding.
 #include "link/catalogue.h"
 #include "link/numbercodes.h"
+#include "tools/phonesim/control.h"
 #include "tools/phonesim/phonecore.h"
 #include "tools/phonesim/phoneframes.h"
+#include "tools/phonesim/phonewire.h"
 
 #include "tests/link/linkbytes.h"
 
@@ -139,6 +141,34 @@ TEST(PhoneSimCore, AFullPhoneBookAndUnknownCommandsAreRefused) {
     EXPECT_EQ(codes(phone.handle(kWriteBlock, record, 1000).items), QList<int>{31});
     EXPECT_EQ(phone.handle(21, {}, 1000).status, kStatusError40);
     EXPECT_EQ(phone.handle(kWriteBlock, bytes({0xA3, 0}), 1000).status, kStatusError40);
+}
+
+// The orders the phone-book and link-up tests lean on: records keyed on the phone (refused when
+// the phone could not store them), the phone book listed as stored, and the frames counted.
+TEST(PhoneSimCore, KeyedRecordsTheListedPhoneBookAndTheFrameCount) {
+    PhoneOptions options;
+    options.phoneBookCapacity = 4;
+    PhoneCore phone(options);
+    PhoneWire wire(phone, WireOptions{});
+    auto order = [&](const char* text) { return applyControl(text, phone, wire, 0).answer; };
+    EXPECT_EQ(order("book"), "OK 2 4951112233 89031234567");
+    EXPECT_EQ(order("book 100 1234"), "OK");
+    EXPECT_TRUE(order("book 12a4").startsWith("ERR")) << "a number the phone cannot dial";
+    EXPECT_TRUE(order("book 1234567890123456789012345").startsWith("ERR")) << "too long";
+    EXPECT_EQ(order("book 8-800-100"), "OK");
+    EXPECT_TRUE(order("book 555").startsWith("ERR")) << "the phone book is full";
+    EXPECT_EQ(order("book"), "OK 4 4951112233 89031234567 100 8-800-100");
+    EXPECT_EQ(phone.phoneBook().at(2).name, bytes({0x12, 0x34}));
+
+    EXPECT_EQ(order("frames"), "OK");
+    phone.handle(kReadVolume, "1", 0);
+    phone.handle(kReadVolume, "2", 0);
+    phone.handle(kIdlePoll, {}, 0);
+    EXPECT_EQ(phone.frames(kReadVolume), 2);
+    EXPECT_EQ(phone.frames(kReadSettings), 0);
+    EXPECT_EQ(order("frames"), "OK 18=2 3D=1");
+    EXPECT_EQ(order("frames reset"), "OK");
+    EXPECT_EQ(phone.frames(kReadVolume), 0);
 }
 
 // The simulator reads and writes the line with its own code; these are the protocol's own

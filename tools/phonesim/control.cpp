@@ -53,6 +53,9 @@ QString controlHelp() {
         "corrupt N [HH]         spoil the check byte of the next N replies (to command HH)\n"
         "drop RATE | corrupt-rate RATE  lose reply bytes | spoil check bytes at a rate 0..1\n"
         "pace on|off            10 ms per byte on the line\n"
+        "book NUMBER [HEXCODES] store a phone-book record (name as display codes, hexadecimal)\n"
+        "book                   list the phone book: the numbers as the phone stores them\n"
+        "frames [reset]         command frames taken so far, by code | start counting again\n"
         "state                  one line with the phone's state\n"
         "quit");
 }
@@ -166,6 +169,25 @@ ControlResult applyControl(const QString& line, PhoneCore& core, PhoneWire& wire
             wire.setDropRate(*r);
         else
             wire.setCorruptRate(*r);
+    } else if (order == QLatin1String("book")) {
+        if (arg.isEmpty()) {
+            QStringList numbers;
+            for (const PhoneBookRecord& r : core.phoneBook())
+                numbers << (r.number.isEmpty() ? QStringLiteral("-") : r.number);
+            result.answer += QStringLiteral(" %1 ").arg(core.phoneBook().size()) +
+                             numbers.join(QLatin1Char(' '));
+        } else {
+            const QByteArray name = QByteArray::fromHex(words.value(2).toLatin1());
+            if (!core.addPhoneBookRecord(arg, name))
+                return bad(QStringLiteral("book NUMBER [HEXCODES]: the phone cannot store it"));
+        }
+    } else if (order == QLatin1String("frames")) {
+        if (arg == QLatin1String("reset"))
+            core.resetFrames();
+        else if (!arg.isEmpty())
+            return bad(QStringLiteral("frames [reset]"));
+        else if (const QString counts = core.framesText(); !counts.isEmpty())
+            result.answer += QLatin1Char(' ') + counts;
     } else if (order == QLatin1String("state")) {
         result.answer += QLatin1Char(' ') + core.describe();
     } else if (order == QLatin1String("help")) {

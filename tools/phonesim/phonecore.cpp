@@ -183,6 +183,7 @@ void PhoneCore::finishRecording(qint64 nowMs) {
 
 Reply PhoneCore::handle(std::uint8_t command, const QByteArray& p, qint64 nowMs) {
     using namespace link;
+    ++frames_[command];
     advance(nowMs);
     if (eraseUntil_ >= 0 && command != kProbe && command != kWakeUp)
         return Reply{kStatusWait, {}};
@@ -720,6 +721,35 @@ ItemList PhoneCore::phoneBookItems() const {
         items.append(Item{link::kItemPhoneBook, data});
     }
     return items;
+}
+
+bool PhoneCore::addPhoneBookRecord(const QString& number, const QByteArray& nameCodes) {
+    QByteArray p("\xA3\x00\x00", 3);
+    p += static_cast<char>(nameCodes.size());
+    p += nameCodes;
+    p += writeCountedDigits(number);
+    if (nameCodes.size() > 255 || !phoneBookRecordProblem(p, options_.model).isEmpty() ||
+        phoneBook_.size() >= options_.phoneBookCapacity)
+        return false;
+    phoneBook_.append(
+        PhoneBookRecord{0, 0, nameCodes, readCountedDigits(p.mid(4 + nameCodes.size()))});
+    return true;
+}
+
+int PhoneCore::frames(int command) const {
+    return frames_.value(command);
+}
+
+QString PhoneCore::framesText() const {
+    QStringList parts;
+    for (auto it = frames_.cbegin(); it != frames_.cend(); ++it)
+        parts << hexText(QByteArray(1, static_cast<char>(it.key()))) + QLatin1Char('=') +
+                     QString::number(it.value());
+    return parts.join(QLatin1Char(' '));
+}
+
+void PhoneCore::resetFrames() {
+    frames_.clear();
 }
 
 QString PhoneCore::describe() const {

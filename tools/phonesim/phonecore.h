@@ -88,6 +88,9 @@ public:
     // A faulty record (see archivefaults.h), with FL_ARCHIVE.
     void addRawArchive(const QByteArray& data);
     void addMessage(const QString& number, int seconds);
+    // A record keyed into the phone's own phone book (markers 0); false when the phone could not
+    // store it (book full, a name too long, no number, a number it cannot dial).
+    bool addPhoneBookRecord(const QString& number, const QByteArray& nameCodes);
     void alarmGoesOff(const QString& text);
     // Stored alarm `number` goes off: event 59 with its number or reminder reference. False
     // when no such alarm is stored.
@@ -115,6 +118,11 @@ public:
     const QList<Message>& messages() const { return messages_; }
     const QMap<int, Alarm>& alarms() const { return alarms_; }
     QByteArray settingsBlock(int type) const;
+    // Command frames the phone took (every one handed to handle(), "wait" answers included), by
+    // command code; the "frames" order prints them.
+    int frames(int command) const;
+    QString framesText() const; // "18=3 3D=41": code in hexadecimal, count
+    void resetFrames();
     // One line describing the state, for the "state" control command.
     QString describe() const;
 
@@ -136,6 +144,7 @@ private:
     int freeSeconds() const;
 
     PhoneOptions options_;
+    QMap<int, int> frames_;
     std::uint8_t status0_ = 0;
     std::uint8_t status1_ = 0;
 

@@ -9,6 +9,10 @@
 #include "contacts/recordgridmodel.h"
 #include "gui/contacts/costdialog.h"
 #include "gui/contacts/dbctrlgrid.h"
+#include "gui/frame/linkbridge.h"
+#include "gui/phone/instrumentwindow.h"
+#include "gui/phone/phonepanel.h"
+#include "gui/phone/speedbuttonmy.h"
 #include "tests/common/qtprint.h"
 #include "tests/common/windowfixture.h"
 
@@ -17,6 +21,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +30,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace telmira;
 using namespace telmira::contacts;
@@ -235,6 +241,89 @@ TEST_F(ArchivesTab, TheHandlerFlashesTheTrayWhileHiddenAndTheTrayMenuClearsTheMa
     storeCalls(handler);
     EXPECT_EQ(tab->CountLabel()->text(), "Всего записей: 3");
     EXPECT_EQ(state->firstNewIncoming, -1);
+}
+
+// Phone mode: the new-call marks reach the panel whether or not the application is in the tray,
+// each archive button blinks for its own calls, and each way of seeing the calls clears its own
+// marks, stops the tray's flashing and the button's blink.
+TEST_F(ArchivesTab, NewCallMarksReachThePanelAndClearByTheirOwnRules) {
+    MainWindowServices window;
+    window.codes = std::const_pointer_cast<TCodeDirectory>(codes);
+    window.tools.insert("Archives", [this](ToolContext& tool) -> std::unique_ptr<TMyTabControl> {
+        return std::make_unique<TArchives>(services, &tool.ini, &tool.state, tool.link,
+                                           &tool.mainForm);
+    });
+    window.installers.push_back([this](TMainForm& form) { InstallArchives(form, services); });
+    TForm10* panel = nullptr;
+    window.phonePanel = [this, &panel](TMainForm& form) -> PhonePanelHost* {
+        TForm10::Services panelServices;
+        panelServices.workDir = work.path("");
+        panel = new TForm10(std::move(panelServices), &form);
+        return panel;
+    };
+    work.state.toolMode = false;
+    TMainForm form(work.state, *work.ini, window);
+    form.runStartupOpening(QString());
+    ASSERT_NE(panel, nullptr);
+    auto skin = [&](const char* button) { return panel->Button(button)->ButtonSkin(); };
+    EXPECT_FALSE(panel->Incoming());
+    EXPECT_EQ(skin("IncomingButton"), phone::Skin::Normal);
+
+    // In view, not in the tray: the tray does not flash, the panel's buttons blink.
+    TArchiveReplyHandler handler(services, &work.state, &form);
+    storeCalls(handler);
+    EXPECT_FALSE(form.NewCallsWaiting());
+    EXPECT_TRUE(panel->Incoming());
+    EXPECT_TRUE(panel->Outgoing());
+    EXPECT_EQ(skin("IncomingButton"), phone::Skin::Highlighted);
+    EXPECT_EQ(skin("OutgoingButton"), phone::Skin::Highlighted);
+    QTest::qWait(1100);
+    EXPECT_EQ(skin("IncomingButton"), phone::Skin::Normal) << "blinking";
+    auto* tab = qobject_cast<TArchives*>(form.ToolTabs().OpenTool("Archives"));
+    ASSERT_TRUE(tab);
+    tab->Leaving();
+    EXPECT_TRUE(state->incomingNew) << "leaving the tab inside the panel's tools window";
+
+    // The phone's FL_DOT went clear: only the incoming marks go.
+    emit form.LinkBridge().incomingCallMarksClearRequested();
+    EXPECT_FALSE(state->incomingNew);
+    EXPECT_EQ(state->firstNewIncoming, -1);
+    EXPECT_TRUE(state->outgoingNew);
+    EXPECT_FALSE(panel->Incoming());
+    EXPECT_TRUE(panel->Outgoing());
+
+    // In the tray a new call flashes the tray; closing the panel's incoming-archive window
+    // clears the incoming marks only, and stops the flashing.
+    work.state.startHidden = true;
+    storeCalls(handler);
+    EXPECT_TRUE(form.NewCallsWaiting());
+    auto closeToolsWindow = [] {
+        QTimer::singleShot(50, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w);
+                    d && d->objectName() == "InstrumentWindow" && d->isVisible())
+                    d->reject();
+        });
+    };
+    closeToolsWindow();
+    ASSERT_TRUE(OpenInstrumentWindow(form, "IncomingButton", panel));
+    EXPECT_FALSE(form.NewCallsWaiting());
+    EXPECT_FALSE(state->incomingNew);
+    EXPECT_TRUE(state->outgoingNew);
+    EXPECT_FALSE(panel->Incoming());
+    EXPECT_TRUE(panel->Outgoing());
+    closeToolsWindow();
+    ASSERT_TRUE(OpenInstrumentWindow(form, "OutgoingButton", panel));
+    EXPECT_FALSE(state->outgoingNew);
+    EXPECT_EQ(state->firstNewOutgoing, -1);
+    EXPECT_FALSE(panel->Outgoing());
+    EXPECT_EQ(skin("OutgoingButton"), phone::Skin::Normal);
+    // The tray menu's command clears everything.
+    storeCalls(handler);
+    trayOf(form)->ClearMarksCommand()->trigger();
+    EXPECT_FALSE(panel->Incoming());
+    EXPECT_FALSE(panel->Outgoing());
+    EXPECT_FALSE(form.NewCallsWaiting());
 }
 
 TEST_F(ArchivesTab, CostDialogAddsUpTheViewAndStoresTheTariff) {

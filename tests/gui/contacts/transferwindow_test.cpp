@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,6 +47,16 @@ protected:
         link_.featureLevel = 2;
         directory_ = TCodeDirectory::fromBytes("[CountryCodes]\r\n1=Code=7; RusName=R;\r\n");
         origin_.length = 10;
+    }
+    // Item 26 of the phone: `name` and `number`, with a spare byte when more is to come.
+    static link::Item phoneRecord(const char* name, const QString& number, bool more) {
+        const std::vector<std::uint8_t> codes = display::encodeDisplayText(name);
+        QByteArray data("\x00\x00", 2);
+        data += QByteArray(reinterpret_cast<const char*>(codes.data()), qsizetype(codes.size()));
+        data += link::encodeCountedDigits(number);
+        if (more)
+            data += '\0';
+        return link::Item{link::kItemPhoneBook, data};
     }
     TempDir dir_;
     std::unique_ptr<TDataModule1> data_;
@@ -119,4 +130,45 @@ TEST_F(TransferWindow, ImportKeepsWhatArrivedWhenTheLinkIsLost) {
     EXPECT_TRUE(window.StateLabel()->text().contains("Связь с телефоном потеряна"));
     EXPECT_TRUE(window.OkButton()->isEnabled());
     EXPECT_EQ(data_->Rows(Table::NoteBook).RecordCount(), 2);
+}
+
+// Leaving out records the phone book already holds is the user's choice, off until chosen, and
+// the window counts what it left out; without an end from the phone the window says it stopped
+// waiting.
+TEST_F(TransferWindow, ImportLeavesOutKnownRecordsOnlyWhenAskedAndSaysWhenThePhoneFellSilent) {
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip);
+        TTransferWindow window(TTransferWindow::Mode::Import, *data_, link_, origin_, *directory_);
+        window.SetQuietMs(200);
+        window.show();
+        QCheckBox* choice = window.SkipDuplicatesChoice();
+        ASSERT_NE(choice, nullptr);
+        EXPECT_TRUE(choice->isVisible());
+        EXPECT_FALSE(choice->isChecked()) << "every record is stored unless the user asks";
+        if (skip)
+            QTest::mouseClick(choice, Qt::LeftButton);
+        QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+        ASSERT_TRUE(window.Started());
+        EXPECT_FALSE(choice->isEnabled());
+        const int before = data_->Rows(Table::NoteBook).RecordCount();
+        DeliverPhoneBookReply(
+            reply({phoneRecord("Иван", QStringLiteral("1234567"), false),
+                   phoneRecord("Анна", skip ? QStringLiteral("5550003") : QStringLiteral("5550002"),
+                               true)},
+                  0, 10));
+        EXPECT_EQ(data_->Rows(Table::NoteBook).RecordCount(), before + (skip ? 1 : 2));
+        EXPECT_EQ(window.StateLabel()->text(),
+                  skip ? "Контактов принято всего: 2 (уже были в записной книжке и "
+                         "пропущены: 1)"
+                       : "Контактов принято всего: 2");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.OkButton()->isEnabled(); }, 3000));
+        EXPECT_TRUE(window.StateLabel()->text().startsWith(
+            "Телефон перестал отвечать, не сообщив о конце записной книжки. Принято 2 "
+            "контактов"))
+            << window.StateLabel()->text().toStdString();
+        window.close();
+    }
+    EXPECT_EQ(TTransferWindow(TTransferWindow::Mode::Export, *data_, link_, origin_, *directory_)
+                  .SkipDuplicatesChoice(),
+              nullptr);
 }

@@ -263,6 +263,7 @@ public:
     void OpenTools(const QString& key) override { tools << key; }
     bool CallerWindowItem(int) override { return false; }
     void SetCloseHidesToTray(bool hides) override { closeHides = hides; }
+    void SetNewCallMarks(bool, bool) override {}
     bool closeHides = false;
 };
 

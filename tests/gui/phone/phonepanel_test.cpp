@@ -11,6 +11,7 @@
 #include "tests/common/application.h"
 #include "tests/common/testpaths.h"
 #include "tests/phone/phonetestlink.h"
+#include "tools/phonesim/phonecore.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
@@ -94,11 +96,20 @@ TEST_F(PanelFixture, OutlineFileCutsTheWindowAndTheSidePanelOpens) {
               QStringLiteral("84951112233"));
 }
 
-TEST_F(PanelFixture, WithoutTheOutlineFileItIsAPlainFramedWindow) {
+TEST_F(PanelFixture, WithoutTheOutlineFileItIsAPlainFramedWindowAndSaysWhy) {
     auto panel = makePanel();
     EXPECT_FALSE(panel->Shaped());
     EXPECT_FALSE(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(panel->RegionError().startsWith(QStringLiteral("Can't open file to read")));
+    const QString expected =
+        QStringLiteral("Can't open file to read") + folder() + QStringLiteral("/PhoneRegions.rgn");
+    EXPECT_EQ(panel->RegionError(), expected);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        box = panel->findChild<QMessageBox*>(QStringLiteral("RegionErrorBox"));
+        return box && box->isVisible();
+    }));
+    EXPECT_EQ(box->text(), expected);
+    box->accept();
     // Only the closed outline: opening the side panel falls back to the plain window too.
     QFile file(folder() + QStringLiteral("/PhoneRegions.rgn"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -269,3 +280,47 @@ TEST_F(PanelFixture, Screenshots) {
 }
 
 } // namespace
+
+// What the panel sends when it is created and when the link comes up: the three volume reads
+// (and, with an answering machine, its summary at link-up), nothing else; the simulated phone
+// counts the frames it takes.
+TEST_F(PanelFixture, CreationAndLinkUpSendOnlyTheVolumeReads) {
+    phonesim::PhoneCore phone{phonesim::PhoneOptions{}};
+    auto send = [&] {
+        std::vector<link::CommandRecord> sent = take(link);
+        for (const link::CommandRecord& r : sent)
+            phone.handle(std::uint8_t(r.command), r.parameters, 0);
+        return sent;
+    };
+    TForm10::Services services;
+    services.link = &link;
+    services.ini = ini.get();
+    services.workDir = folder();
+    services.phoneSettingsOpen = [] { return false; };
+    auto panel = std::make_unique<TForm10>(std::move(services));
+    EXPECT_EQ(send(), (std::vector<link::CommandRecord>{rec(9, 24, "1"), rec(9, 24, "2"),
+                                                        rec(9, 24, "0")}));
+    EXPECT_EQ(phone.frames(link::kReadVolume), 3);
+    EXPECT_EQ(phone.frames(link::kReadSettings), 0);
+
+    link.connected = false;
+    panel->LinkStateChanged(false);
+    EXPECT_TRUE(send().empty());
+    link.connected = true;
+    panel->LinkStateChanged(true);
+    const std::vector<link::CommandRecord> up = send();
+    ASSERT_GE(up.size(), 3u);
+    EXPECT_EQ(
+        std::vector<link::CommandRecord>(up.begin(), up.begin() + 3),
+        (std::vector<link::CommandRecord>{rec(9, 24, "1"), rec(9, 24, "2"), rec(9, 24, "0")}));
+    for (std::size_t i = 3; i < up.size(); ++i)
+        EXPECT_TRUE(up[i].command == link::kSelectMessage ||
+                    up[i].command == link::kReportMessageLength)
+            << up[i].command;
+    EXPECT_EQ(phone.frames(link::kReadVolume), 6);
+    EXPECT_EQ(phone.frames(link::kReadSettings), 0);
+    // The phone's variables changed: then the settings are read as well.
+    panel->UpdateVars();
+    send();
+    EXPECT_EQ(phone.frames(link::kReadSettings), 1);
+}
