@@ -131,8 +131,7 @@ private:
     const TCodeDirectory* directory_ = nullptr;
     const ArchiveCallState* callState_ = nullptr;
     bool templateWritable_ = false;
-    bool searchIndex_ = false;                         // the phone book's search index exists
-    std::unique_ptr<NoteBookSearchCache> searchCache_; // the index in memory
+    std::unique_ptr<NoteBookSearchCache> searchCache_; // the phone book's search index
 };
 
 const TableDef& TableDefOf(Table table);
