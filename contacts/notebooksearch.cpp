@@ -46,14 +46,18 @@ const char* const kLegacyTriggers[] = {"NoteBookKeyInsert",  "NoteBookKeyUpdate"
                                        "NoteBookTextUpdate", "NoteBookTextDelete"};
 const char* const kLegacyTables[] = {"NoteBookKey", "NoteBookText"};
 
-QString typeName(const QString& type) {
-    if (type == QLatin1String("trigger"))
-        return QStringLiteral("триггер");
-    if (type == QLatin1String("view"))
-        return QStringLiteral("представление");
-    if (type == QLatin1String("index"))
-        return QStringLiteral("индекс");
-    return QStringLiteral("таблица");
+// The report line of an object dropped from the file.
+QString droppedLine(const QString& type, const QString& name) {
+    if (type == QLatin1String("table"))
+        return QStringLiteral("Удалена таблица %1: поиск прежней версии, теперь zel держит его "
+                              "в памяти")
+            .arg(name);
+    const QString what = type == QLatin1String("trigger") ? QStringLiteral("Удален триггер %1")
+                         : type == QLatin1String("view")
+                             ? QStringLiteral("Удалено представление %1")
+                             : QStringLiteral("Удален индекс %1");
+    return what.arg(name) + QStringLiteral(": вызывал функции, которые есть только в zel, и "
+                                           "мешал другим программам писать в базу");
 }
 
 QString textOf(const QVariant& value) {
@@ -149,8 +153,7 @@ DbError PrepareNoteBookChangeLog(SqliteConnection& db, SearchIndexRepair* repair
                         QStringLiteral("DROP %1 IF EXISTS %2").arg(object.type.toUpper(), quoted)))
                     return e;
                 if (repair)
-                    repair->dropped
-                        << QStringLiteral("Удален %1 %2").arg(typeName(object.type), object.name);
+                    repair->dropped << droppedLine(object.type, object.name);
             }
         }
         if (DbError e = db.exec(changeLogSql()))
