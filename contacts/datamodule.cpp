@@ -251,6 +251,10 @@ LiveResult TDataModule1::NoteBookQuery(NoteBookSearchForm form, bool filterType,
                       {{"FilterType", filterType ? 1 : 0}, {"Search", search}}, Table::NoteBook);
 }
 
+qint64 TDataModule1::NoteBookGeneration() {
+    return searchCache_->Generation(*db_);
+}
+
 LiveResult TDataModule1::ArchiveTableQuery(const ArchiveFilter& filter) {
     auto date = [](const QDate& d) {
         return d.isValid() ? QVariant(d.toString(Qt::ISODate)) : QVariant();

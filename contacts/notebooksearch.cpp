@@ -211,19 +211,20 @@ DbError NoteBookSearchCache::readEntries(SqliteConnection& db, const QString& wh
                         entry.marked = isOne(row.value(1));
                         for (int i : {3, 2, 4}) // FamilyName, Name, SurName
                             AppendZelSortKey(entry.sortKey, row.value(i));
+                        entry.offset = text_.size();
                         for (int i = 0; i < 4; ++i) {
-                            entry.bounds[size_t(i)] = quint32(entry.text.size());
-                            entry.text += ZelUpperCodePoints(textOf(row.value(2 + i)));
+                            entry.bounds[size_t(i)] = quint32(text_.size() - entry.offset);
+                            text_ += ZelUpperCodePoints(textOf(row.value(2 + i)));
                         }
                         for (int n = 0; n < 5; ++n) {
-                            entry.bounds[size_t(4 + n)] = quint32(entry.text.size());
+                            entry.bounds[size_t(4 + n)] = quint32(text_.size() - entry.offset);
                             const int at = 6 + n * 3;
                             // NULL reads as empty text, as coalesce has it in the query.
-                            entry.text +=
+                            text_ +=
                                 ZelCodePoints(textOf(row.value(at)) + textOf(row.value(at + 1)) +
                                               textOf(row.value(at + 2)));
                         }
-                        entry.bounds[kFields] = quint32(entry.text.size());
+                        entry.bounds[kFields] = quint32(text_.size() - entry.offset);
                         out.push_back(std::move(entry));
                         return true;
                     });
@@ -232,6 +233,8 @@ DbError NoteBookSearchCache::readEntries(SqliteConnection& db, const QString& wh
 DbError NoteBookSearchCache::Load(SqliteConnection& db) {
     loaded_ = false;
     entries_.clear();
+    text_.clear();
+    unused_ = 0;
     ++fullReads_;
     // The marks first: what is committed while the rows are read shows at the next catching up.
     Marks marks;
@@ -242,8 +245,10 @@ DbError NoteBookSearchCache::Load(SqliteConnection& db) {
         return e;
     std::sort(entries.begin(), entries.end());
     entries_ = std::move(entries);
+    compact();
     marks_ = marks;
     loaded_ = true;
+    ++generation_;
     return {};
 }
 
@@ -256,13 +261,33 @@ DbError NoteBookSearchCache::reread(SqliteConnection& db, const std::vector<qint
                             .arg(idList(std::vector<qint64>(changed.begin(), changed.end()))),
                         fresh))
         return e;
-    std::erase_if(entries_, [&](const Entry& entry) { return changed.count(entry.id) != 0; });
+    std::erase_if(entries_, [&](const Entry& entry) {
+        if (changed.count(entry.id) == 0)
+            return false;
+        unused_ += entry.bounds[kFields];
+        return true;
+    });
     std::sort(fresh.begin(), fresh.end());
     const auto middle = entries_.insert(entries_.end(), std::make_move_iterator(fresh.begin()),
                                         std::make_move_iterator(fresh.end()));
     std::inplace_merge(entries_.begin(), middle, entries_.end());
     rowsReread_ += int(changed.size());
+    ++generation_;
+    if (unused_ > text_.size() / 2)
+        compact();
     return {};
+}
+
+void NoteBookSearchCache::compact() {
+    std::u32string text;
+    text.reserve(text_.size() - unused_);
+    for (Entry& entry : entries_) {
+        const size_t offset = text.size();
+        text.append(text_, entry.offset, entry.bounds[kFields]);
+        entry.offset = offset;
+    }
+    text_ = std::move(text);
+    unused_ = 0;
 }
 
 DbError NoteBookSearchCache::catchUp(SqliteConnection& db) {
@@ -310,6 +335,16 @@ DbError NoteBookSearchCache::catchUp(SqliteConnection& db) {
     return {};
 }
 
+qint64 NoteBookSearchCache::Generation(SqliteConnection& db) {
+    if (db.inTransaction())
+        return -1;
+    if (DbError error = loaded_ ? catchUp(db) : Load(db)) {
+        loaded_ = false;
+        return -1;
+    }
+    return generation_;
+}
+
 DbError NoteBookSearchCache::Find(SqliteConnection& db, NoteBookSearchForm form, bool marked,
                                   const QString& search, std::vector<qint64>& ids, bool& answered) {
     ids.clear();
@@ -331,14 +366,14 @@ DbError NoteBookSearchCache::Find(SqliteConnection& db, NoteBookSearchForm form,
         bool match = false;
         if (severalWords) {
             match = ZelLikeAnyOrder(
-                pattern, {entry.field(0), entry.field(1), entry.field(2), entry.field(3)});
+                pattern, {field(entry, 0), field(entry, 1), field(entry, 2), field(entry, 3)});
         } else {
             for (int i = 0; i < 3 && !match; ++i)
-                match = ZelLikeCodePoints(pattern, entry.field(i));
-            match = match || ZelLikeCodePoints(nickPattern, entry.field(3));
+                match = ZelLikeCodePoints(pattern, field(entry, i));
+            match = match || ZelLikeCodePoints(nickPattern, field(entry, 3));
         }
         for (int i = 4; i < kFields && !match; ++i)
-            match = ZelLikeCodePoints(pattern, entry.field(i));
+            match = ZelLikeCodePoints(pattern, field(entry, i));
         if (match)
             ids.push_back(entry.id);
     }

@@ -52,28 +52,37 @@ public:
     DbError Find(SqliteConnection& db, NoteBookSearchForm form, bool marked, const QString& search,
                  std::vector<qint64>& ids, bool& answered);
 
+    // A number that changes whenever the index took in a change of the phone book, made in
+    // zel or in another program (it catches up first); -1 when it cannot tell.
+    qint64 Generation(SqliteConnection& db);
+
     // Counts of the last catching up, for tests: contacts re-read one by one, whole reads.
     int RowsReread() const { return rowsReread_; }
     int FullReads() const { return fullReads_; }
 
 private:
-    // UName, UFamily, USur, UNick, Full1..Full5: `bounds` are offsets into `text`.
+    // UName, UFamily, USur, UNick, Full1..Full5: `bounds` are offsets into `text_` from
+    // `offset` on. The texts of all entries share one string, laid out in the entries' order,
+    // so a search reads memory front to back.
     static constexpr int kFields = 9;
     struct Entry {
         qint64 id = 0;
         bool marked = false;
         std::string sortKey; // FamilyName, Name, SurName under collation ZEL
-        std::u32string text;
+        size_t offset = 0;
         std::array<quint32, kFields + 1> bounds{};
 
-        std::u32string_view field(int index) const {
-            return std::u32string_view(text).substr(
-                bounds[size_t(index)], bounds[size_t(index) + 1] - bounds[size_t(index)]);
-        }
         bool operator<(const Entry& other) const {
             return sortKey != other.sortKey ? sortKey < other.sortKey : id < other.id;
         }
     };
+    std::u32string_view field(const Entry& entry, int index) const {
+        return std::u32string_view(text_).substr(entry.offset + entry.bounds[size_t(index)],
+                                                 entry.bounds[size_t(index) + 1] -
+                                                     entry.bounds[size_t(index)]);
+    }
+    // Lays the texts out again in the entries' order, dropping those of entries gone.
+    void compact();
     struct Marks {
         qint64 dataVersion = -1;
         qint64 changes = -1;
@@ -87,10 +96,13 @@ private:
     DbError reread(SqliteConnection& db, const std::vector<qint64>& ids);
 
     std::vector<Entry> entries_; // in the query's order
+    std::u32string text_;
+    size_t unused_ = 0; // characters of text_ no entry points to
     bool loaded_ = false;
     Marks marks_;
     int rowsReread_ = 0;
     int fullReads_ = 0;
+    qint64 generation_ = 0;
 };
 
 } // namespace telmira::contacts

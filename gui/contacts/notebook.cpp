@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -73,6 +74,14 @@ TMyNoteBook::TMyNoteBook(TDataModule1& db, NoteBookServices services, QObject* p
     ScrollBox()->setWidget(buildPage());
     ScrollBox()->setWidgetResizable(true);
     Reopen(services_.startContactId);
+    // Contacts another program writes into the file show without a click.
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, [this] {
+        const qint64 generation = db_.NoteBookGeneration();
+        if (generation >= 0 && generation != shownGeneration_)
+            Reopen(CurrentId());
+    });
+    watch->start(2000);
 }
 
 TMyNoteBook::~TMyNoteBook() = default;
@@ -171,6 +180,7 @@ qint64 TMyNoteBook::CurrentId() const {
 void TMyNoteBook::Reopen(qint64 keepId) {
     const int oldRow = grid_->CurrentRow();
     LiveResult result = db_.NoteBookQuery(form_, markedOnly_, pattern_);
+    shownGeneration_ = db_.NoteBookGeneration();
     if (result.Error())
         QMessageBox::warning(ScrollBox(), QStringLiteral(" Ошибка"), result.Error().message);
     model_->SetResult(std::move(result));
