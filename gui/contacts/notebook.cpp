@@ -8,6 +8,7 @@
 #include "gui/contacts/transferwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -77,6 +78,9 @@ TMyNoteBook::TMyNoteBook(TDataModule1& db, NoteBookServices services, QObject* p
     // Contacts another program writes into the file show without a click.
     auto* watch = new QTimer(this);
     connect(watch, &QTimer::timeout, this, [this] {
+        // Not under a dialog: the grid does not move while the user edits or reads a message.
+        if (QApplication::activeModalWidget())
+            return;
         const qint64 generation = db_.NoteBookGeneration();
         if (generation >= 0 && generation != shownGeneration_)
             Reopen(CurrentId());
