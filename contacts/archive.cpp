@@ -8,9 +8,10 @@
 #include "link/numbercodes.h"
 
 #include <QHash>
-#include <QMultiHash>
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 namespace telmira::contacts {
 namespace {
@@ -218,128 +219,22 @@ ArchiveStoreResult StoreArchiveBuffer(TDataModule1& db, ArchiveState& state,
 
 namespace {
 
-QString text(const QVariant& value) {
-    return value.isValid() ? value.toString() : QString();
-}
-
-struct StoredCall {
-    qint64 id = 0;
-    QString n;
-    QString phone;               // the local part
-    QVariant stored[kSlots * 2]; // User1, Phone1, ... as stored
-};
-
-// A row of the caller matching join (SortArchiveQuerySql's columns): ArchiveID, UserID,
-// CallDate, CallTime, MainPhone, then country, city, local part and label of numbers 1..5.
+// Columns of a caller matching join row (SortArchiveQuerySql) before the contact's numbers:
+// ArchiveID, UserID, CallDate, CallTime, MainPhone; then country, city, local part and label of
+// numbers 1..5.
 constexpr int kJoinNumbers = 5;
 
-CallerCandidate candidateOf(const QVariantList& row, const QString& n) {
-    CallerCandidate candidate;
-    candidate.contactId = row.value(1).toLongLong();
-    std::array<ContactNumber, kContactNumbers> numbers;
-    for (int k = 1; k <= kSlots; ++k) {
-        const int at = kJoinNumbers + (k - 1) * 4;
-        numbers[size_t(k - 1)] = {text(row.value(at)), text(row.value(at + 1)),
-                                  text(row.value(at + 2)), QString()};
-    }
-    const std::optional<int> picked = PickMatchingPhone(n, numbers);
-    if (!picked)
-        return candidate;
-    const int k = *picked + 1;
-    const QString p = QStringLiteral("Phone%1").arg(k);
-    const ContactNumber& number = numbers[size_t(k - 1)];
-    QString display = NumberDisplayText(number.country, number.city, number.local) +
-                      QStringLiteral(" — ") + text(row.value(kJoinNumbers + (k - 1) * 4 + 3));
-    display.remove(QLatin1Char(':'));
-    display.replace(QStringLiteral("— -"), QStringLiteral("— "));
-    candidate.display = display;
-    candidate.local = number.local;
-    candidate.country = number.country;
-    candidate.city = number.city;
-    QString mainPhone = text(row.value(4)).trimmed();
-    if (mainPhone.isEmpty())
-        mainPhone = QStringLiteral("Phone1");
-    candidate.main = mainPhone.compare(p, Qt::CaseInsensitive) == 0;
-    return candidate;
-}
-
-bool sameSlot(const QVariant& stored, const QVariant& wanted) {
-    const bool storedEmpty = !stored.isValid() || stored.isNull() || stored.toString().isEmpty();
-    const bool wantedEmpty = !wanted.isValid() || wanted.isNull() || wanted.toString().isEmpty();
-    if (storedEmpty || wantedEmpty)
-        return storedEmpty == wantedEmpty;
-    return stored.toString() == wanted.toString();
-}
-
-} // namespace
-
-namespace {
-
-// An SQL literal of a slot value: NULL, an integer or a quoted text.
-QString literal(const QVariant& value) {
-    if (!value.isValid() || value.isNull())
-        return QStringLiteral("NULL");
-    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
-        return QString::number(value.toLongLong());
-    QString text = value.toString();
-    text.remove(QChar(0));
-    text.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
-// Writes the changed slots. A few records are updated one by one; many (a whole-archive
-// refresh) go through a temporary table in large statements and one UPDATE, which spares
-// preparing a statement per record.
-DbError writeSlots(TDataModule1& db, const std::vector<std::pair<qint64, Record>>& changes) {
-    constexpr size_t kOneByOne = 32;
-    if (changes.size() <= kOneByOne) {
-        for (const auto& [id, values] : changes)
-            if (DbError error = db.Update(Table::Archives, id, values))
-                return error;
-        return {};
-    }
-    SqliteConnection& sql = db.Connection();
-    QString columns = QStringLiteral("Id INTEGER PRIMARY KEY");
-    QString sets;
-    for (int i = 1; i <= kSlots; ++i) {
-        columns += QStringLiteral(", User%1, Phone%1").arg(i);
-        sets += QStringLiteral("%1User%2 = s.User%2, Phone%2 = s.Phone%2")
-                    .arg(i == 1 ? QString() : QStringLiteral(", "))
-                    .arg(i);
-    }
-    if (DbError error = sql.exec(
-            QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS zel_match_slots (%1); DELETE FROM "
-                           "temp.zel_match_slots;")
-                .arg(columns)))
-        return error;
-    constexpr size_t kRowsPerStatement = 500;
-    for (size_t first = 0; first < changes.size(); first += kRowsPerStatement) {
-        QStringList rows;
-        for (size_t k = first; k < std::min(changes.size(), first + kRowsPerStatement); ++k) {
-            const auto& [id, values] = changes[k];
-            QStringList row{QString::number(id)};
-            for (int i = 1; i <= kSlots; ++i)
-                row << literal(values.value(QStringLiteral("User%1").arg(i)))
-                    << literal(values.value(QStringLiteral("Phone%1").arg(i)));
-            rows << QLatin1Char('(') + row.join(QLatin1Char(',')) + QLatin1Char(')');
+// Appends UTF-8 text; plain ASCII (every number) without a copy of its own.
+void appendUtf8(QString& out, QByteArrayView utf8) {
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out += QString::fromUtf8(utf8.data(), utf8.size());
+            return;
         }
-        if (DbError error = sql.exec(QStringLiteral("INSERT INTO temp.zel_match_slots VALUES ") +
-                                     rows.join(QLatin1Char(','))))
-            return error;
-    }
-    return sql.exec(QStringLiteral("UPDATE Archives SET %1 FROM temp.zel_match_slots AS s WHERE "
-                                   "Archives.Id = s.Id; DELETE FROM temp.zel_match_slots;")
-                        .arg(sets));
+    out += QLatin1StringView(utf8.data(), utf8.size());
 }
 
-} // namespace
-
-namespace {
-
-// More calls than this are matched against the phone book read into memory.
-constexpr size_t kMemoryJoinFrom = 2000;
-
-bool hasWildcard(const QString& text) {
+bool hasWildcard(QStringView text) {
     return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
 }
 
@@ -371,174 +266,392 @@ bool like(QStringView text, QStringView pattern) {
 }
 
 // text LIKE '%' || pattern
-bool endsLike(const QString& text, const QString& pattern) {
+bool endsLike(QStringView text, const QString& pattern) {
     if (!hasWildcard(pattern))
         return text.endsWith(pattern);
     return like(text, QString(QLatin1Char('%') + pattern));
 }
 
-// The phone book in memory, in the form of the matching join's rows, with the numbers indexed
-// by their ends: a contact joins a call when one of its full numbers ends with the call's local
-// part, or the call's full number ends with one of its local parts.
+// One number of a contact as the matching compares and shows it.
+struct BookNumber {
+    QString country;
+    QString city;
+    QString local;
+    QString label;
+    QString full; // country + city + local part
+
+    // The slot's text: the display form and the label, every ":" removed, "— -" made "— ",
+    // cut to the field; made once, when first matched.
+    const QString& slotText() const {
+        if (!slotMade_) {
+            slot_ = NumberDisplayText(country, city, local) + QStringLiteral(" — ") + label;
+            slot_.remove(QLatin1Char(':'));
+            slot_.replace(QStringLiteral("— -"), QStringLiteral("— "));
+            slot_.truncate(50);
+            slotUtf8_ = slot_.toUtf8();
+            slotMade_ = true;
+        }
+        return slot_;
+    }
+    const QByteArray& slotUtf8() const {
+        slotText();
+        return slotUtf8_;
+    }
+
+private:
+    mutable QString slot_;
+    mutable QByteArray slotUtf8_;
+    mutable bool slotMade_ = false;
+};
+
+struct BookContact {
+    qint64 id = 0;
+    int mainNumber = 0; // the number MainPhone names (0..4), -1 when it names none
+    std::array<BookNumber, kSlots> numbers;
+
+    // From the texts of MainPhone and of the four fields of each number.
+    void set(qint64 contactId, const QString& mainPhone,
+             const std::function<QString(int number, int part)>& field) {
+        id = contactId;
+        const QString main = mainPhone.trimmed();
+        mainNumber = -1;
+        if (main.isEmpty())
+            mainNumber = 0;
+        else if (main.size() == 6 && main.startsWith(QLatin1String("Phone"), Qt::CaseInsensitive) &&
+                 main[5] >= QLatin1Char('1') && main[5] <= QLatin1Char('5'))
+            mainNumber = main[5].unicode() - '1';
+        for (int k = 0; k < kSlots; ++k) {
+            BookNumber& number = numbers[size_t(k)];
+            number.country = field(k, 0);
+            number.city = field(k, 1);
+            number.local = field(k, 2);
+            number.label = field(k, 3);
+            number.full = number.country + number.city + number.local;
+        }
+    }
+};
+
+// The candidate a contact gives for the call number `n`: the number PickMatchingPhone picks,
+// or the contact alone (empty texts) when none matches. `number` gets the picked number.
+CallerCandidate candidateOf(const BookContact& contact, const QString& n, int& number) {
+    CallerCandidate candidate;
+    candidate.contactId = contact.id;
+    std::array<QStringView, kContactNumbers> fulls;
+    std::array<QStringView, kContactNumbers> locals;
+    for (size_t k = 0; k < size_t(kSlots); ++k) {
+        fulls[k] = contact.numbers[k].full;
+        locals[k] = contact.numbers[k].local;
+    }
+    const std::optional<int> picked = PickMatchingPhone(n, fulls, locals);
+    number = picked.value_or(-1);
+    if (!picked)
+        return candidate;
+    const BookNumber& matched = contact.numbers[size_t(*picked)];
+    candidate.display = matched.slotText();
+    candidate.local = matched.local;
+    candidate.country = matched.country;
+    candidate.city = matched.city;
+    candidate.main = contact.mainNumber == *picked;
+    return candidate;
+}
+
+// The phone book in memory with its numbers indexed by their ends: a contact joins a call when
+// one of its full numbers ends with the call's local part, or the call's full number ends with
+// one of its local parts (the rows of the matching join).
 class PhoneBookIndex {
 public:
-    DbError read(TDataModule1& db) {
+    DbError read(SqliteConnection& db) {
         QString columns = QStringLiteral("Id, MainPhone");
         for (int n = 1; n <= kSlots; ++n)
             columns +=
                 QStringLiteral(", Phone%1Country, Phone%1City, Phone%1, Phone%1Label").arg(n);
-        const DbError error = db.Connection().query(
-            QStringLiteral("SELECT %1 FROM NoteBook ORDER BY Id").arg(columns), {},
-            [&](const QVariantList& row) {
-                QVariantList joinRow{QVariant(), row[0], QVariant(), QVariant(), row[1]};
-                joinRow.append(row.mid(2));
-                rows_.push_back(std::move(joinRow));
-                return true;
+        DbError error = db.queryRows(
+            QStringLiteral("SELECT count(*) FROM NoteBook"), {}, [&](const SqlRow& row) {
+                contacts_.reserve(size_t(std::max<qint64>(0, row.integer(0))));
+                return false;
             });
         if (error)
             return error;
-        for (size_t c = 0; c < rows_.size(); ++c) {
-            for (int n = 0; n < kSlots; ++n) {
-                const int at = kJoinNumbers + n * 4;
-                const QString full =
-                    text(rows_[c][at]) + text(rows_[c][at + 1]) + text(rows_[c][at + 2]);
-                const QString local = text(rows_[c][at + 2]);
-                fulls_.push_back({full, c});
-                for (int k = 1; k <= 4 && k <= full.size(); ++k)
-                    fullEnds_[k - 1].insert(full.right(k), fulls_.size() - 1);
-                if (local.isEmpty())
+        error = db.queryRows(QStringLiteral("SELECT %1 FROM NoteBook ORDER BY Id").arg(columns), {},
+                             [&](const SqlRow& row) {
+                                 BookContact contact;
+                                 contact.set(row.integer(0), row.text(1), [&](int k, int part) {
+                                     return row.text(2 + k * 4 + part);
+                                 });
+                                 contacts_.push_back(std::move(contact));
+                                 return true;
+                             });
+        if (error)
+            return error;
+        for (size_t c = 0; c < contacts_.size(); ++c) {
+            for (int k = 0; k < kSlots; ++k) {
+                const BookNumber& number = contacts_[c].numbers[size_t(k)];
+                const int ref = int(c) * kSlots + k;
+                for (qsizetype tail = 1; tail <= 4 && tail <= number.full.size(); ++tail)
+                    fullEnds_[tail - 1].push_back(entryOf(number.full, tail, ref));
+                if (number.local.isEmpty())
                     continue;
-                if (local.size() >= 4 && !hasWildcard(local))
-                    localEnds_.insert(local.right(4), {local, c});
+                if (number.local.size() >= 4 && !hasWildcard(number.local))
+                    localEnds_.push_back(entryOf(number.local, 4, ref));
                 else
-                    oddLocals_.push_back({local, c});
+                    oddLocals_.push_back(ref);
             }
         }
+        for (std::vector<Entry>& ends : fullEnds_)
+            std::sort(ends.begin(), ends.end());
+        std::sort(localEnds_.begin(), localEnds_.end());
         return {};
     }
 
-    // The rows of the contacts joined to a call (local part `phone`, full number `n`), by Id.
-    std::vector<const QVariantList*> joined(const QString& phone, const QString& n) const {
-        std::vector<size_t> contacts;
+    // The contacts joined to a call (local part `phone`, full number `n`), in Id order.
+    void joined(const QString& phone, const QString& n,
+                std::vector<const BookContact*>& out) const {
+        std::vector<int> found;
         if (!phone.isEmpty()) {
             if (hasWildcard(phone)) {
-                for (const auto& [full, c] : fulls_)
-                    if (endsLike(full, phone))
-                        contacts.push_back(c);
+                for (size_t c = 0; c < contacts_.size(); ++c)
+                    for (const BookNumber& number : contacts_[c].numbers)
+                        if (endsLike(number.full, phone))
+                            found.push_back(int(c));
             } else {
-                const auto& ends = fullEnds_[std::min<qsizetype>(phone.size(), 4) - 1];
-                for (auto it = ends.constFind(phone.right(4));
-                     it != ends.constEnd() && it.key() == phone.right(4); ++it)
-                    if (fulls_[*it].first.endsWith(phone))
-                        contacts.push_back(fulls_[*it].second);
+                const qsizetype tail = std::min<qsizetype>(phone.size(), 4);
+                lookUp(fullEnds_[tail - 1], phone, tail, [&](int ref) {
+                    if (numberOf(ref).full.endsWith(phone))
+                        found.push_back(ref / kSlots);
+                });
             }
         }
         if (n.size() >= 4)
-            for (auto it = localEnds_.constFind(n.right(4));
-                 it != localEnds_.constEnd() && it.key() == n.right(4); ++it)
-                if (n.endsWith(it->first))
-                    contacts.push_back(it->second);
-        for (const auto& [local, c] : oddLocals_)
-            if (endsLike(n, local))
-                contacts.push_back(c);
-        std::sort(contacts.begin(), contacts.end());
-        contacts.erase(std::unique(contacts.begin(), contacts.end()), contacts.end());
-        std::vector<const QVariantList*> out;
-        out.reserve(contacts.size());
-        for (size_t c : contacts)
-            out.push_back(&rows_[c]);
-        return out;
+            lookUp(localEnds_, n, 4, [&](int ref) {
+                if (n.endsWith(numberOf(ref).local))
+                    found.push_back(ref / kSlots);
+            });
+        for (int ref : oddLocals_)
+            if (endsLike(n, numberOf(ref).local))
+                found.push_back(ref / kSlots);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        out.clear();
+        for (int c : found)
+            out.push_back(&contacts_[size_t(c)]);
     }
 
 private:
-    std::vector<QVariantList> rows_;                // by Id
-    std::vector<std::pair<QString, size_t>> fulls_; // full number, contact
-    QMultiHash<QString, size_t> fullEnds_[4];       // last 1..4 characters -> fulls_ index
-    QMultiHash<QString, std::pair<QString, size_t>> localEnds_; // last 4 -> local, contact
-    std::vector<std::pair<QString, size_t>> oddLocals_;         // shorter than 4 or with wildcards
+    // A number's end: its last `tail` (1..4) UTF-16 units packed, and up to four units before
+    // them, which turn most candidates down before their texts are compared.
+    struct Entry {
+        quint64 tail = 0;
+        quint64 before = 0;
+        int ref = 0;         // contact * 5 + number
+        int beforeUnits = 0; // units packed in `before`
+        bool operator<(const Entry& other) const {
+            return tail != other.tail ? tail < other.tail : ref < other.ref;
+        }
+    };
+    static quint64 pack(QStringView text) {
+        quint64 key = 0;
+        for (QChar c : text)
+            key = key << 16 | c.unicode();
+        return key;
+    }
+    static Entry entryOf(QStringView text, qsizetype tail, int ref) {
+        const QStringView head = text.first(text.size() - tail).right(4);
+        return {pack(text.right(tail)), pack(head), ref, int(head.size())};
+    }
+    // Calls `found` with every entry that may end `text` or be ended by it: the same last
+    // `tail` units, and the same units before them as far as both have them (the caller
+    // compares the texts).
+    template <typename Found>
+    static void lookUp(const std::vector<Entry>& ends, QStringView text, qsizetype tail,
+                       Found found) {
+        const Entry probe = entryOf(text, tail, 0);
+        auto it = std::lower_bound(ends.begin(), ends.end(), Entry{probe.tail, 0, 0, 0});
+        for (; it != ends.end() && it->tail == probe.tail; ++it) {
+            const int units = std::min(it->beforeUnits, probe.beforeUnits);
+            const quint64 mask = units >= 4 ? ~quint64(0) : (quint64(1) << (16 * units)) - 1;
+            if ((it->before & mask) == (probe.before & mask))
+                found(it->ref);
+        }
+    }
+    const BookNumber& numberOf(int ref) const {
+        return contacts_[size_t(ref / kSlots)].numbers[size_t(ref % kSlots)];
+    }
+
+    std::vector<BookContact> contacts_; // by Id
+    std::vector<Entry> fullEnds_[4];    // by the last 1..4 units of the full numbers
+    std::vector<Entry> localEnds_;      // by the last 4 units of the local parts
+    std::vector<int> oddLocals_;        // local parts shorter than 4 or holding wildcards
 };
+
+// The five slots of a call: contact Id (0 for an empty slot) and the matched number.
+struct Slots {
+    std::array<qint64, kSlots> users{};
+    std::array<const BookNumber*, kSlots> numbers{};
+};
+
+// The slots of a call with the full number `n` from the contacts joined to it.
+Slots slotsOf(const QString& n, const std::vector<const BookContact*>& contacts) {
+    Slots wanted;
+    if (contacts.empty())
+        return wanted;
+    std::vector<CallerCandidate> candidates;
+    std::vector<std::pair<qint64, const BookNumber*>> numbers; // contact Id -> matched number
+    candidates.reserve(contacts.size());
+    for (const BookContact* contact : contacts) {
+        int number = -1;
+        candidates.push_back(candidateOf(*contact, n, number));
+        numbers.push_back({contact->id, number < 0 ? nullptr : &contact->numbers[size_t(number)]});
+    }
+    RankCandidates(candidates, n);
+    const int shift = DoubtfulShift(candidates, n);
+    for (int i = 0; i < kSlots; ++i) {
+        const int at = i - shift;
+        if (at < 0 || size_t(at) >= candidates.size())
+            continue;
+        const CallerCandidate& candidate = candidates[size_t(at)];
+        if (candidate.contactId == 0 || candidate.display.isEmpty())
+            continue;
+        for (const auto& [id, number] : numbers)
+            if (id == candidate.contactId && number) {
+                wanted.users[size_t(i)] = id;
+                wanted.numbers[size_t(i)] = number;
+                break;
+            }
+    }
+    return wanted;
+}
+
+// The stored slots of a call differ from `wanted` (User1, Phone1, ... from column `first` on).
+bool slotsDiffer(const SqlRow& row, int first, const Slots& wanted) {
+    for (int i = 0; i < kSlots; ++i) {
+        const int userColumn = first + i * 2;
+        const QByteArrayView phone = row.utf8(userColumn + 1);
+        const bool storedEmpty =
+            row.isNull(userColumn) || row.utf8(userColumn).isEmpty() || phone.isEmpty();
+        const BookNumber* number = wanted.numbers[size_t(i)];
+        if (!number) {
+            // Both fields empty, as a clear leaves them.
+            if (!row.isNull(userColumn) || !row.isNull(userColumn + 1))
+                return true;
+            continue;
+        }
+        if (storedEmpty || row.integer(userColumn) != wanted.users[size_t(i)] ||
+            phone != QByteArrayView(number->slotUtf8()))
+            return true;
+    }
+    return false;
+}
+
+// More calls than this are matched against the phone book read into memory.
+constexpr size_t kMemoryJoinFrom = 2000;
 
 } // namespace
 
 DbError MatchCallersInTransaction(TDataModule1& db, qint64 lowestId, MatchJoin way) {
+    SqliteConnection& sql = db.Connection();
+    qint64 calls = 0;
+    if (way == MatchJoin::Auto) {
+        const DbError error =
+            sql.queryRows(QStringLiteral("SELECT count(*) FROM Archives WHERE Id >= :Lowest"),
+                          {{"Lowest", lowestId}}, [&](const SqlRow& row) {
+                              calls = row.integer(0);
+                              return false;
+                          });
+        if (error)
+            return error;
+    }
+    const bool inMemory =
+        way == MatchJoin::Memory || (way == MatchJoin::Auto && size_t(calls) > kMemoryJoinFrom);
+
+    // The contacts joined to the calls: the phone book in memory for many calls, the indexed
+    // join of the database for a few (its rows by call).
+    PhoneBookIndex book;
+    std::unordered_map<qint64, std::vector<BookContact>> joinedByCall;
+    if (inMemory) {
+        if (DbError error = book.read(sql))
+            return error;
+    } else {
+        const DbError error = sql.query(
+            SortArchiveQuerySql(true), {{"CurrentId", lowestId}}, [&](const QVariantList& row) {
+                BookContact contact;
+                contact.set(row.value(1).toLongLong(), row.value(4).toString(),
+                            [&](int k, int part) {
+                                const QVariant& value = row.value(kJoinNumbers + k * 4 + part);
+                                return value.isValid() ? value.toString() : QString();
+                            });
+                joinedByCall[row.value(0).toLongLong()].push_back(std::move(contact));
+                return true;
+            });
+        if (error)
+            return error;
+    }
+
+    struct Change {
+        qint64 id = 0;
+        Slots wanted;
+    };
+    std::vector<Change> changes;
+    std::vector<const BookContact*> contacts;
+    QString phone;
+    QString n;
     QString columns = QStringLiteral("Id, Country, Code, Phone");
     for (int i = 1; i <= kSlots; ++i)
         columns += QStringLiteral(", User%1, Phone%1").arg(i);
-    std::vector<StoredCall> calls;
-    DbError error = db.Connection().query(
+    DbError error = sql.queryRows(
         QStringLiteral("SELECT %1 FROM Archives WHERE Id >= :Lowest ORDER BY Id DESC").arg(columns),
-        {{"Lowest", lowestId}}, [&](const QVariantList& row) {
-            StoredCall call;
-            call.id = row[0].toLongLong();
-            call.n = text(row[1]) + text(row[2]) + text(row[3]);
-            call.phone = text(row[3]);
-            for (int i = 0; i < kSlots * 2; ++i)
-                call.stored[i] = row[4 + i];
-            calls.push_back(std::move(call));
+        {{"Lowest", lowestId}}, [&](const SqlRow& row) {
+            const qint64 id = row.integer(0);
+            phone.truncate(0);
+            appendUtf8(phone, row.utf8(3));
+            n.truncate(0);
+            appendUtf8(n, row.utf8(1));
+            appendUtf8(n, row.utf8(2));
+            n += phone;
+            if (n.size() <= 2)
+                return true; // too short to match: the slots stay as they are
+            if (inMemory) {
+                book.joined(phone, n, contacts);
+            } else {
+                contacts.clear();
+                const auto found = joinedByCall.find(id);
+                if (found != joinedByCall.end()) {
+                    std::sort(
+                        found->second.begin(), found->second.end(),
+                        [](const BookContact& a, const BookContact& b) { return a.id < b.id; });
+                    for (const BookContact& contact : found->second)
+                        contacts.push_back(&contact);
+                }
+            }
+            const Slots wanted = slotsOf(n, contacts);
+            if (slotsDiffer(row, 4, wanted))
+                changes.push_back({id, wanted});
             return true;
         });
     if (error)
         return error;
-    // The contacts joined to each call (SortArchiveQuery's rows, by contact Id). A refresh of
-    // many calls looks the phone book up in memory; a few calls ask the indexed join.
-    std::vector<QVariantList> join;
-    QHash<qint64, std::vector<const QVariantList*>> joined;
-    joined.reserve(qsizetype(calls.size()));
-    const bool inMemory =
-        way == MatchJoin::Memory || (way == MatchJoin::Auto && calls.size() > kMemoryJoinFrom);
-    PhoneBookIndex book;
-    if (inMemory) {
-        if (DbError bookError = book.read(db))
-            return bookError;
-        for (const StoredCall& call : calls)
-            if (call.n.size() > 2)
-                if (std::vector<const QVariantList*> rows = book.joined(call.phone, call.n);
-                    !rows.empty())
-                    joined.insert(call.id, std::move(rows));
-    } else {
-        error = db.Connection().query(SortArchiveQuerySql(true), {{"CurrentId", lowestId}},
-                                      [&](const QVariantList& row) {
-                                          join.push_back(row);
-                                          return true;
-                                      });
-        if (error)
-            return error;
-        for (const QVariantList& row : join)
-            joined[row.value(0).toLongLong()].push_back(&row);
-    }
 
-    std::vector<std::pair<qint64, Record>> changes;
-    for (const StoredCall& call : calls) {
-        if (call.n.size() <= 2)
-            continue; // too short to match: the slots stay as they are
-        std::vector<CallerCandidate> candidates;
-        const auto found = joined.constFind(call.id);
-        if (found != joined.constEnd())
-            for (const QVariantList* row : *found)
-                candidates.push_back(candidateOf(*row, call.n));
-        RankCandidates(candidates, call.n);
-        const int shift = DoubtfulShift(candidates, call.n);
-        Record values;
-        bool changed = false;
-        for (int i = 1; i <= kSlots; ++i) {
-            const int at = i - 1 - shift;
-            QVariant user;
-            QVariant phone;
-            if (at >= 0 && size_t(at) < candidates.size() &&
-                candidates[size_t(at)].contactId != 0 &&
-                !candidates[size_t(at)].display.isEmpty()) {
-                user = candidates[size_t(at)].contactId;
-                phone = candidates[size_t(at)].display.left(50);
-            }
-            changed = changed || !sameSlot(call.stored[(i - 1) * 2], user) ||
-                      !sameSlot(call.stored[(i - 1) * 2 + 1], phone);
-            values.insert(QStringLiteral("User%1").arg(i), user);
-            values.insert(QStringLiteral("Phone%1").arg(i), phone);
-        }
-        if (changed)
-            changes.push_back({call.id, std::move(values)});
-    }
-    return writeSlots(db, changes);
+    QString sets;
+    for (int i = 1; i <= kSlots; ++i)
+        sets += QStringLiteral("%1User%2 = ?%3, Phone%2 = ?%4")
+                    .arg(i == 1 ? QString() : QStringLiteral(", "))
+                    .arg(i)
+                    .arg(i * 2 - 1)
+                    .arg(i * 2);
+    return sql.changeEach(QStringLiteral("UPDATE Archives SET %1 WHERE Id = ?11").arg(sets),
+                          changes.size(), [&](SqlBinder& bind, size_t row) {
+                              const Change& change = changes[row];
+                              for (int i = 0; i < kSlots; ++i) {
+                                  const BookNumber* number = change.wanted.numbers[size_t(i)];
+                                  if (!number) {
+                                      bind.null(i * 2 + 1);
+                                      bind.null(i * 2 + 2);
+                                      continue;
+                                  }
+                                  bind.integer(i * 2 + 1, change.wanted.users[size_t(i)]);
+                                  bind.text(i * 2 + 2, number->slotUtf8());
+                              }
+                              bind.integer(11, change.id);
+                          });
 }
 
 DbError MatchCallers(TDataModule1& db, qint64 lowestId, MatchJoin way) {

@@ -141,12 +141,11 @@ std::unique_ptr<TDataModule1> TDataModule1::Open(const QString& workDir, DbError
     error = CreateOrRepairSchema(*db);
     if (error && error.kind != DbError::Unique)
         return nullptr;
-    // The phone book's search index only speeds the search up: without it the search scans.
-    DbError indexError;
-    const bool searchIndex = EnsureNoteBookSearchIndex(*db, indexError);
     // A unique index that old rows break is reported, but the tables still open.
     auto module = std::unique_ptr<TDataModule1>(new TDataModule1(std::move(db)));
-    module->searchIndex_ = searchIndex;
+    // The phone book's search index is read now; when it cannot be, the search runs in SQL
+    // and tries again at the next search.
+    module->searchCache_->Load(*module->db_);
     return module;
 }
 
@@ -240,18 +239,20 @@ LiveResult TDataModule1::keyedQuery(const QString& sql, const SqlParams& params,
 
 LiveResult TDataModule1::NoteBookQuery(NoteBookSearchForm form, bool filterType,
                                        const QString& search) {
-    const SqlParams params{{"FilterType", filterType ? 1 : 0}, {"Search", search}};
-    if (searchIndex_) {
-        std::vector<qint64> keys;
-        if (!searchCache_->Find(*db_, form, filterType, search, keys))
-            return LiveResult(std::move(keys),
-                              [this](const std::vector<qint64>& page, DbError& pageError) {
-                                  return readPage(Table::NoteBook, page, pageError);
-                              });
-        // The copy in memory could not be read: the index answers in SQL.
-        return keyedQuery(IndexedNoteBookQuerySql(form), params, Table::NoteBook);
-    }
-    return keyedQuery(NoteBookQuerySql(form, QStringLiteral("Id")), params, Table::NoteBook);
+    std::vector<qint64> keys;
+    bool answered = false;
+    if (!searchCache_->Find(*db_, form, filterType, search, keys, answered) && answered)
+        return LiveResult(std::move(keys),
+                          [this](const std::vector<qint64>& page, DbError& pageError) {
+                              return readPage(Table::NoteBook, page, pageError);
+                          });
+    // Inside a transaction, or when the index cannot be read: the query itself.
+    return keyedQuery(NoteBookQuerySql(form, QStringLiteral("Id")),
+                      {{"FilterType", filterType ? 1 : 0}, {"Search", search}}, Table::NoteBook);
+}
+
+qint64 TDataModule1::NoteBookGeneration() {
+    return searchCache_->Generation(*db_);
 }
 
 LiveResult TDataModule1::ArchiveTableQuery(const ArchiveFilter& filter) {

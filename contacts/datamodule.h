@@ -97,6 +97,9 @@ public:
     RecordSet SortArchiveQuery(qint64 currentId);
     LiveResult ExportNotebookQuery(bool filterValue);
     LiveResult ContactSearchByNumberQuery(const QString& number);
+    // A number that changes whenever the phone book changed, in zel or in another program
+    // (cheap to ask: a view compares it to re-read only when it must); -1 when it cannot tell.
+    qint64 NoteBookGeneration();
 
     // ---- tables (key: Id of NoteBook and Archives, the row id of MelodyList and Template)
     // Inserts a record; text is cut to the field widths. `key` gets the new record's key.
@@ -131,8 +134,7 @@ private:
     const TCodeDirectory* directory_ = nullptr;
     const ArchiveCallState* callState_ = nullptr;
     bool templateWritable_ = false;
-    bool searchIndex_ = false;                         // the phone book's search index exists
-    std::unique_ptr<NoteBookSearchCache> searchCache_; // the index in memory
+    std::unique_ptr<NoteBookSearchCache> searchCache_; // the phone book's search index
 };
 
 const TableDef& TableDefOf(Table table);

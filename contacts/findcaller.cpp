@@ -8,22 +8,35 @@
 
 namespace telmira::contacts {
 
-std::optional<int> PickMatchingPhone(const QString& n,
-                                     const std::array<ContactNumber, kContactNumbers>& numbers) {
-    const QString last10 = n.right(10);
-    const QString last7 = n.right(7);
+std::optional<int> PickMatchingPhone(QStringView n,
+                                     const std::array<QStringView, kContactNumbers>& fulls,
+                                     const std::array<QStringView, kContactNumbers>& locals) {
+    const QStringView last10 = n.right(10);
+    const QStringView last7 = n.right(7);
     std::optional<int> chosen;
     for (int k = 0; k < kContactNumbers; ++k) {
-        const ContactNumber& number = numbers[size_t(k)];
-        const QString full = number.Full();
+        const QStringView full = fulls[size_t(k)];
         if (full.contains(last10))
             return k;
         if (full.contains(last7))
             chosen = k;
-        else if (!chosen && !number.local.isEmpty() && n.contains(number.local))
+        else if (!chosen && !locals[size_t(k)].isEmpty() && n.contains(locals[size_t(k)]))
             chosen = k;
     }
     return chosen;
+}
+
+std::optional<int> PickMatchingPhone(const QString& n,
+                                     const std::array<ContactNumber, kContactNumbers>& numbers) {
+    std::array<QString, kContactNumbers> fulls;
+    std::array<QStringView, kContactNumbers> fullViews;
+    std::array<QStringView, kContactNumbers> locals;
+    for (size_t k = 0; k < size_t(kContactNumbers); ++k) {
+        fulls[k] = numbers[k].Full();
+        fullViews[k] = fulls[k];
+        locals[k] = numbers[k].local;
+    }
+    return PickMatchingPhone(n, fullViews, locals);
 }
 
 std::optional<int> PickMatchingPhone(const QString& n, const Contact& contact) {

@@ -36,6 +36,10 @@ struct CallerCandidate {
 std::optional<int> PickMatchingPhone(const QString& n,
                                      const std::array<ContactNumber, kContactNumbers>& numbers);
 std::optional<int> PickMatchingPhone(const QString& n, const Contact& contact);
+// The same over the numbers' full numbers and local parts.
+std::optional<int> PickMatchingPhone(QStringView n,
+                                     const std::array<QStringView, kContactNumbers>& fulls,
+                                     const std::array<QStringView, kContactNumbers>& locals);
 
 // A candidate built from a contact for the caller's number: the matched number's parts and
 // display text ("+7(495) 123-45-67 — Рабочий", every ":" removed). Without a matching number

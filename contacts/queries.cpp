@@ -66,13 +66,13 @@ QString NoteBookQuerySql(NoteBookSearchForm form, const QString& select, QueryTe
             QStringList parts;
             for (int i : order)
                 parts << QStringLiteral("coalesce(%1, '')").arg(QLatin1String(names[i]));
-            alternatives << QStringLiteral("(UPPER(%1) LIKE :Search)").arg(parts.join(" || "));
+            alternatives << QStringLiteral("(zel_upper(%1) LIKE :Search)").arg(parts.join(" || "));
         } while (std::next_permutation(order.begin(), order.end()));
     } else {
-        alternatives << QStringLiteral("(UPPER(Name) LIKE :Search)")
-                     << QStringLiteral("(UPPER(FamilyName) LIKE :Search)")
-                     << QStringLiteral("(UPPER(SurName) LIKE :Search)")
-                     << QStringLiteral("(UPPER(Nick) LIKE '%' || :Search)");
+        alternatives << QStringLiteral("(zel_upper(Name) LIKE :Search)")
+                     << QStringLiteral("(zel_upper(FamilyName) LIKE :Search)")
+                     << QStringLiteral("(zel_upper(SurName) LIKE :Search)")
+                     << QStringLiteral("(zel_upper(Nick) LIKE '%' || :Search)");
     }
     alternatives << phoneAlternatives(text);
     return QStringLiteral("SELECT %1 FROM NoteBook WHERE\n%2\nAND (%3)\n%4, Id")

@@ -6,7 +6,7 @@
 // The SQL texts of the data module's queries. Each keeps the parameters and results of the
 // query it stands for. The literal texts differ from the ones the tables were first written for
 // only as the engine requires: "||" for "+", NULL parts of a concatenation read as empty, the
-// month test through strftime, UPPER registered to fold Cyrillic, names ordered by the
+// month test through strftime, UPPER as zel_upper (it folds Cyrillic), names ordered by the
 // collation ZEL. The texts the module runs return the same rows faster: a concatenation tested
 // with LIKE goes to zel_like, the 24 name orders to zel_upper_like_any_order, and the archive
 // filter keeps only the tests its parameter values select, so that its indexes serve it.

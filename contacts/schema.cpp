@@ -1,5 +1,6 @@
 #include "contacts/schema.h"
 
+#include "contacts/notebooksearch.h"
 #include "contacts/sqlitedb.h"
 
 #include <QDate>
@@ -286,13 +287,21 @@ QVariant FitValue(const FieldDef& field, const QVariant& value, DbError& error) 
     return QVariant();
 }
 
-DbError CreateOrRepairSchema(SqliteConnection& db) {
+DbError CreateOrRepairSchema(SqliteConnection& db, QStringList* done) {
     DbError error = db.transaction([&]() -> DbError {
         for (const TableDef* table : AllTables())
             if (DbError tableError = repairTable(db, *table))
                 return tableError;
-        return db.exec(QStringLiteral("PRAGMA user_version = 1"));
+        return db.exec(QStringLiteral("PRAGMA user_version = 2"));
     });
+    if (error)
+        return error;
+    // What zel derives from the tables it keeps itself; the file holds only plain SQL, and
+    // what earlier versions kept with their own functions goes.
+    SearchIndexRepair repair;
+    error = PrepareNoteBookChangeLog(db, &repair);
+    if (done)
+        *done << repair.dropped << repair.created;
     if (error)
         return error;
     // Each index on its own: one that the stored rows break is reported, the others are made.

@@ -3,6 +3,7 @@
 #include "contacts/dberror.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <vector>
@@ -51,9 +52,13 @@ const std::vector<const TableDef*>& AllTables();
 // error.
 QVariant FitValue(const FieldDef& field, const QVariant& value, DbError& error);
 
-// Creates every missing table, field and index. Existing rows are never touched; an index that
-// the stored rows break is reported as an error and left out.
-DbError CreateOrRepairSchema(SqliteConnection& db);
+// Creates every missing table, field and index and the phone book's change log; drops what
+// earlier versions kept with functions only zel registers (their derived search tables and
+// triggers), so that any SQLite program can write the tables. Stored rows are never touched;
+// an index that the stored rows break is reported as an error and left out. `done` gets a line
+// for each object dropped and for the log when it was made (tables, fields and indexes the
+// caller tells from the schema itself).
+DbError CreateOrRepairSchema(SqliteConnection& db, QStringList* done = nullptr);
 
 // The expression of the full number (country + city + local part) of number n of NoteBook,
 // with NULL parts read as empty, for the table alias `alias` (may be empty).

@@ -273,42 +273,27 @@ void anyOrderFunction(sqlite3_context* context, int, sqlite3_value** argv) {
                        anyOrderMatch(*pattern, {parts[0], parts[1], parts[2], parts[3]}) ? 1 : 0);
 }
 
-// The order of ORDER BY a COLLATE ZEL, b COLLATE ZEL, c COLLATE ZEL as bytes: per value a NULL
-// mark (NULL first), the sort weights (three bytes each, the weight + 1), a zero weight, then
-// the text's bytes and a zero byte for the tie of texts that differ only in letter case.
-void sortKeyFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    thread_local std::string key;
-    key.clear();
-    for (int v = 0; v < argc; ++v) {
-        if (sqlite3_value_type(argv[v]) == SQLITE_NULL) {
-            key += char(0);
-            continue;
-        }
-        key += char(1);
-        const unsigned char* text = sqlite3_value_text(argv[v]);
-        const int len = sqlite3_value_bytes(argv[v]);
-        for (int i = 0; text && i < len;) {
-            char32_t c = 0;
-            const int n = decodeUtf8(text + i, len - i, c);
-            const char32_t w = (n ? weight(c) : char32_t(text[i]) * 2) + 1;
-            key += char((w >> 16) & 0xFF);
-            key += char((w >> 8) & 0xFF);
-            key += char(w & 0xFF);
-            i += n ? n : 1;
-        }
-        key.append(3, char(0));
-        if (text)
-            key.append(reinterpret_cast<const char*>(text), size_t(len));
-        key += char(0);
+// The order of ORDER BY a COLLATE ZEL, b COLLATE ZEL, ... as bytes, one text value appended:
+// a type mark above NULL's, the sort weights (three bytes each, the weight + 1), a zero weight,
+// then the text's bytes and a zero byte for the tie of texts that differ only in letter case.
+void appendTextKey(std::string& key, std::u32string_view codePoints, const QByteArray& utf8) {
+    key += char(2);
+    for (char32_t c : codePoints) {
+        const char32_t w = weight(c) + 1;
+        key += char((w >> 16) & 0xFF);
+        key += char((w >> 8) & 0xFF);
+        key += char(w & 0xFF);
     }
-    sqlite3_result_blob(context, key.data(), int(key.size()), SQLITE_TRANSIENT);
+    key.append(3, char(0));
+    key.append(utf8.constData(), size_t(utf8.size()));
+    key += char(0);
 }
 
 } // namespace
 
 void RegisterZelFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    sqlite3_create_function_v2(db, "upper", 1, flags, nullptr, upperFunction, nullptr, nullptr,
+    sqlite3_create_function_v2(db, "zel_upper", 1, flags, nullptr, upperFunction, nullptr, nullptr,
                                nullptr);
     sqlite3_create_function_v2(db, "zel_like", -1, flags, nullptr, likeFunction, nullptr, nullptr,
                                nullptr);
@@ -317,8 +302,6 @@ void RegisterZelFunctions(sqlite3* db) {
                                nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "zel_like_any_order", 5, flags, nullptr, anyOrderFunction,
                                nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "zel_sort_key", -1, flags, nullptr, sortKeyFunction, nullptr,
-                               nullptr, nullptr);
     sqlite3_create_collation_v2(db, "ZEL", SQLITE_UTF8, nullptr, zelCollation, nullptr);
 }
 
@@ -359,6 +342,52 @@ bool ZelLikeCodePoints(std::u32string_view pattern, std::u32string_view text) {
 
 bool ZelLikeAnyOrder(std::u32string_view pattern, const std::array<std::u32string_view, 4>& parts) {
     return anyOrderMatch(pattern, parts);
+}
+
+std::u32string ZelUpperCodePoints(const QString& text) {
+    std::u32string out = ZelCodePoints(text);
+    for (char32_t& c : out) {
+        const int upper = fastUpper(c);
+        if (upper < 0)
+            return ZelCodePoints(ZelUpper(text));
+        c = char32_t(upper);
+    }
+    return out;
+}
+
+void AppendZelSortKey(std::string& key, const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        key += char(0);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QByteArray: {
+        // A blob sorts after every text, by its bytes; 0 and 1 are escaped so that the end mark
+        // stays below every byte.
+        key += char(3);
+        for (char b : value.toByteArray()) {
+            if (b == 0 || b == 1)
+                key += char(1);
+            key += b == 0 ? char(1) : (b == 1 ? char(2) : b);
+        }
+        key += char(0);
+        return;
+    }
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Double: {
+        // A number in a text field: before every text. Not a field of the phone book as zel
+        // writes it, so only the mark needs to hold.
+        key += char(1);
+        key += value.toString().toStdString();
+        key += char(0);
+        return;
+    }
+    default:
+        break;
+    }
+    const QString text = value.toString();
+    appendTextKey(key, ZelCodePoints(text), text.toUtf8());
 }
 
 } // namespace telmira::contacts

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <array>
 #include <string>
@@ -8,17 +9,19 @@
 
 struct sqlite3;
 
-// SQL functions and the collation every connection to the tables registers:
-//  - UPPER(x): upper case of every script (Cyrillic included), replacing SQLite's ASCII one;
+// SQL functions and the collation zel's connection to the tables registers:
+//  - zel_upper(x): upper case of every script (Cyrillic included), where SQLite's UPPER folds
+//    ASCII only (SQLite's own stays as it is, so an expression any program computes gives the
+//    same value in zel);
 //  - zel_like(pattern, v1, ..., vn): (v1 || ... || vn) LIKE pattern, NULL values read as empty
 //    text; the same answer as the concatenation, without building it;
-//  - zel_upper_like_any_order(pattern, a, b, c, d): true when UPPER of the four values joined
+//  - zel_upper_like_any_order(pattern, a, b, c, d): true when zel_upper of the four values joined
 //    in any of their 24 orders is LIKE pattern;
 //  - zel_like_any_order(pattern, a, b, c, d): the same without upper-casing the values;
-//  - zel_sort_key(v1, ..., vn): a blob whose byte order is the order of the values under
-//    collation ZEL, NULL first (for text that is valid UTF-8);
 //  - collation ZEL: case-insensitive, Ё right after Е, then the bytes.
 // LIKE here is SQLite's case-sensitive LIKE: "%" any run of characters, "_" one character.
+// They serve zel's own queries only: nothing stored in the file (trigger, index, view, CHECK)
+// calls them, so any SQLite program reads and writes the tables.
 namespace telmira::contacts {
 
 void RegisterZelFunctions(sqlite3* db);
@@ -33,5 +36,11 @@ bool ZelLike(const QString& pattern, const QString& text);
 std::u32string ZelCodePoints(const QString& text);
 bool ZelLikeCodePoints(std::u32string_view pattern, std::u32string_view text);
 bool ZelLikeAnyOrder(std::u32string_view pattern, const std::array<std::u32string_view, 4>& parts);
+// zel_upper of a text as code points.
+std::u32string ZelUpperCodePoints(const QString& text);
+// Appends to `key` bytes whose order (memcmp, shorter first) is the order of ORDER BY
+// value COLLATE ZEL: NULL first, then numbers, texts under the collation, blobs. Keys of
+// several values appended one after the other order as the values in turn.
+void AppendZelSortKey(std::string& key, const QVariant& value);
 
 } // namespace telmira::contacts

@@ -210,9 +210,12 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, co
         return nullptr;
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         return fail(DbError::Other, QStringLiteral("журнал WAL недоступен"));
+    // A page cache that holds the archive's pages: a whole-archive refresh rewrites most of
+    // them in one transaction and would otherwise spill and read them again.
     error = connection->exec(QStringLiteral("PRAGMA synchronous=FULL; "
                                             "PRAGMA case_sensitive_like=ON; "
-                                            "PRAGMA foreign_keys=OFF;"));
+                                            "PRAGMA foreign_keys=OFF; "
+                                            "PRAGMA cache_size=-65536;"));
     if (error)
         return nullptr;
     return connection;
@@ -299,6 +302,41 @@ DbError SqliteConnection::query(const QString& sql, const SqlParams& params,
     }
 }
 
+bool SqlRow::isNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+qint64 SqlRow::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+QByteArrayView SqlRow::utf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return text ? QByteArrayView(text, sqlite3_column_bytes(stmt_, column)) : QByteArrayView();
+}
+
+QString SqlRow::text(int column) const {
+    const QByteArrayView bytes = utf8(column);
+    return QString::fromUtf8(bytes.data(), bytes.size());
+}
+
+DbError SqliteConnection::queryRows(const QString& sql, const SqlParams& params,
+                                    const std::function<bool(const SqlRow&)>& row) {
+    StatementLease guard(*this, sql);
+    if (DbError error = prepare(sql, params, &guard.stmt))
+        return error;
+    const SqlRow current(guard.stmt);
+    for (;;) {
+        const int rc = sqlite3_step(guard.stmt);
+        if (rc == SQLITE_DONE)
+            return {};
+        if (rc != SQLITE_ROW)
+            return lastError(rc, QString());
+        if (!row(current))
+            return {};
+    }
+}
+
 DbError SqliteConnection::change(const QString& sql, const SqlParams& params, qint64* lastId,
                                  int* changedRows) {
     StatementLease guard(*this, sql);
@@ -311,6 +349,36 @@ DbError SqliteConnection::change(const QString& sql, const SqlParams& params, qi
         *lastId = sqlite3_last_insert_rowid(db_);
     if (changedRows)
         *changedRows = sqlite3_changes(db_);
+    return {};
+}
+
+void SqlBinder::null(int index) {
+    sqlite3_bind_null(stmt_, index);
+}
+
+void SqlBinder::integer(int index, qint64 value) {
+    sqlite3_bind_int64(stmt_, index, value);
+}
+
+void SqlBinder::text(int index, QByteArrayView utf8) {
+    sqlite3_bind_text64(stmt_, index, utf8.data() ? utf8.data() : "", sqlite3_uint64(utf8.size()),
+                        SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+DbError SqliteConnection::changeEach(const QString& sql, size_t rows,
+                                     const std::function<void(SqlBinder&, size_t row)>& bind) {
+    StatementLease guard(*this, sql);
+    if (DbError error = prepare(sql, {}, &guard.stmt))
+        return error;
+    SqlBinder binder(guard.stmt);
+    for (size_t row = 0; row < rows; ++row) {
+        sqlite3_reset(guard.stmt);
+        sqlite3_clear_bindings(guard.stmt);
+        bind(binder, row);
+        const int rc = sqlite3_step(guard.stmt);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            return lastError(rc, QString());
+    }
     return {};
 }
 

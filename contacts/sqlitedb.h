@@ -2,6 +2,7 @@
 
 #include "contacts/dberror.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -21,6 +22,34 @@ namespace telmira::contacts {
 
 // Named parameters of a statement (":Search" is given as "Search").
 using SqlParams = std::vector<std::pair<QString, QVariant>>;
+
+// A result row read in place, without a copy of its values: valid only inside the callback
+// that gets it.
+class SqlRow {
+public:
+    explicit SqlRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    bool isNull(int column) const;
+    qint64 integer(int column) const;
+    // The value as text; NULL reads as empty.
+    QString text(int column) const;
+    // The value's UTF-8 bytes; NULL reads as empty. Valid until the next row.
+    QByteArrayView utf8(int column) const;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+// The positional parameters (?1, ?2, ...) of a statement run once per row of values.
+class SqlBinder {
+public:
+    explicit SqlBinder(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    void null(int index);
+    void integer(int index, qint64 value);
+    void text(int index, QByteArrayView utf8);
+
+private:
+    sqlite3_stmt* stmt_;
+};
 
 class SqliteConnection {
 public:
@@ -43,9 +72,17 @@ public:
     DbError query(const QString& sql, const SqlParams& params,
                   const std::function<bool(const QVariantList&)>& row,
                   QStringList* columns = nullptr);
+    // The same, each row read in place (for large results).
+    DbError queryRows(const QString& sql, const SqlParams& params,
+                      const std::function<bool(const SqlRow&)>& row);
     // Runs one statement that changes data; `lastId` gets the new row's id of an insert.
     DbError change(const QString& sql, const SqlParams& params, qint64* lastId = nullptr,
                    int* changedRows = nullptr);
+
+    // Runs one statement that changes data `rows` times, prepared once; `bind` sets the
+    // parameters of each run. Stops at the first failing run.
+    DbError changeEach(const QString& sql, size_t rows,
+                       const std::function<void(SqlBinder&, size_t row)>& bind);
 
     // Runs `work` inside one transaction; commits when it returns no error, else rolls back.
     DbError transaction(const std::function<DbError()>& work);

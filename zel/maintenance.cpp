@@ -106,8 +106,9 @@ MaintenanceOutcome SetupDatabaseSchema(const QString& databaseDir) {
         return fail(QStringLiteral("Ошибка: ") + error.message);
     outcome.report << QStringLiteral("База данных %1%2")
                           .arg(path, existed ? QString() : QStringLiteral(" создана"));
-    error = contacts::CreateOrRepairSchema(*db);
-    const QStringList done = changes(*db, before);
+    QStringList repaired;
+    error = contacts::CreateOrRepairSchema(*db, &repaired);
+    const QStringList done = changes(*db, before) + repaired;
     outcome.report << done;
     if (error)
         return fail(QStringLiteral("Ошибка: ") + error.message);

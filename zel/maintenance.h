@@ -14,8 +14,9 @@ struct MaintenanceOutcome {
 };
 
 // zel -bdesetup DIR: creates the database file zel.sqlite in DIR (the work directory's db/
-// when DIR is empty), or repairs it: missing tables, fields and indexes are made, nothing
-// stored is touched.
+// when DIR is empty), or repairs it: missing tables, fields and indexes are made, triggers and
+// search tables of earlier versions that only zel could run are dropped (any SQLite program
+// can write the file afterwards), nothing stored is touched.
 MaintenanceOutcome SetupDatabaseSchema(const QString& databaseDir);
 
 // Prints the outcome (the report on standard output, the errors on standard error) and gives

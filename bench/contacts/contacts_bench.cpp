@@ -6,17 +6,21 @@
 #include "contacts/codedirectory.h"
 #include "contacts/datamodule.h"
 #include "link/numbercodes.h"
-// The phone book's goals: FindCaller under 1 ms, the search as typed under 10 ms.
+// The phone book's goals: FindCaller under 1 ms, the search as typed under 10 ms, the first
+// search after a contact changed (in zel or in another program) under 20 ms.
 #include "contacts/contactsearch.h"
 #include "contacts/findcaller.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <random>
+#include <string>
 
 using namespace telmira::contacts;
 
@@ -239,7 +243,7 @@ void SearchAsTyped(benchmark::State& state) {
     state.SetLabel(search.pattern.toStdString());
 }
 
-// The first search after a contact changed: the search reads its index into memory again.
+// The first search after a contact changed: the search index takes in the changed contact.
 void SearchAfterChange(benchmark::State& state) {
     const NoteBookSearch search = BuildNoteBookSearch(QStringLiteral("п"));
     int n = 0;
@@ -257,6 +261,35 @@ void SearchAfterChange(benchmark::State& state) {
         readScreen(r);
         state.counters["rows"] = r.RecordCount();
     }
+}
+
+// The same after another program changed a contact through SQLite alone.
+void SearchAfterOutsideChange(benchmark::State& state) {
+    const NoteBookSearch search = BuildNoteBookSearch(QStringLiteral("п"));
+    sqlite3* other = nullptr;
+    const QByteArray path = QFile::encodeName(TDataModule1::DatabasePath(fixture->dir.path()));
+    if (sqlite3_open_v2(path.constData(), &other, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        state.SkipWithError("the database does not open");
+        sqlite3_close_v2(other);
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string sql = "UPDATE NoteBook SET Nick = 'н" + std::to_string(n) +
+                                "' WHERE Id = " + std::to_string(1 + n % 100);
+        ++n;
+        const int rc = sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        if (rc != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(other));
+            break;
+        }
+        LiveResult r = fixture->db->NoteBookQuery(search.form, false, search.pattern);
+        readScreen(r);
+        state.counters["rows"] = r.RecordCount();
+    }
+    sqlite3_close_v2(other);
 }
 
 } // namespace
@@ -318,7 +351,10 @@ int main(int argc, char** argv) {
             ->Name("phone-book search as typed \"" + std::string(kTyped[i]) + "\" (goal <= 10 ms)");
     benchmark::RegisterBenchmark("x", SearchAfterChange)
         ->Unit(benchmark::kMillisecond)
-        ->Name("phone-book search \"п\" after a contact changed (" + std::string(goal) + ")");
+        ->Name("phone-book search \"п\" after a contact changed (goal < 20 ms)");
+    benchmark::RegisterBenchmark("x", SearchAfterOutsideChange)
+        ->Unit(benchmark::kMillisecond)
+        ->Name("phone-book search \"п\" after another program changed a contact (goal < 20 ms)");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fixture = nullptr;

@@ -8,6 +8,7 @@
 #include "gui/contacts/transferwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -73,6 +75,17 @@ TMyNoteBook::TMyNoteBook(TDataModule1& db, NoteBookServices services, QObject* p
     ScrollBox()->setWidget(buildPage());
     ScrollBox()->setWidgetResizable(true);
     Reopen(services_.startContactId);
+    // Contacts another program writes into the file show without a click.
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, [this] {
+        // Not under a dialog: the grid does not move while the user edits or reads a message.
+        if (QApplication::activeModalWidget())
+            return;
+        const qint64 generation = db_.NoteBookGeneration();
+        if (generation >= 0 && generation != shownGeneration_)
+            Reopen(CurrentId());
+    });
+    watch->start(2000);
 }
 
 TMyNoteBook::~TMyNoteBook() = default;
@@ -171,6 +184,7 @@ qint64 TMyNoteBook::CurrentId() const {
 void TMyNoteBook::Reopen(qint64 keepId) {
     const int oldRow = grid_->CurrentRow();
     LiveResult result = db_.NoteBookQuery(form_, markedOnly_, pattern_);
+    shownGeneration_ = db_.NoteBookGeneration();
     if (result.Error())
         QMessageBox::warning(ScrollBox(), QStringLiteral(" Ошибка"), result.Error().message);
     model_->SetResult(std::move(result));

@@ -98,6 +98,7 @@ private:
     QString pattern_ = QStringLiteral("%");
     NoteBookSearchForm form_ = NoteBookSearchForm::Start;
     bool markedOnly_ = false;
+    qint64 shownGeneration_ = -1; // the phone book's state the grid shows
 };
 
 } // namespace telmira::contacts

@@ -205,7 +205,8 @@ TEST_F(ArchiveStore, RefreshingMatchesFromABoundAndClearsContactsThatNoLongerMat
 TEST_F(ArchiveStore, MatchingInMemoryFillsTheSlotsOfTheDatabaseJoin) {
     // Contacts with full, partial, short, empty and wildcard numbers; calls with every kind.
     std::mt19937 random(11);
-    const QStringList locals = {"1234567", "234567", "4567", "567", "12", "", "12_4567", "7%"};
+    const QStringList locals = {"1234567", "234567",  "4567", "567",     "12",
+                                "",        "12_4567", "7%",   "91234567"};
     const QStringList cities = {"", "495", "812", "4951"};
     // One commit for the whole fixture.
     ASSERT_FALSE(db->RunInTransaction([&]() -> DbError {
@@ -222,7 +223,8 @@ TEST_F(ArchiveStore, MatchingInMemoryFillsTheSlotsOfTheDatabaseJoin) {
             }
             addContact(contact);
         }
-        const QStringList callLocals = {"1234567", "4567", "567", "7", "9999999", "", "1_34567"};
+        const QStringList callLocals = {"1234567", "4567", "567",     "7",
+                                        "9999999", "",     "1_34567", "81234567"};
         for (int i = 0; i < 200; ++i)
             EXPECT_FALSE(
                 db->Insert(Table::Archives, {{"Country", random() % 2 ? "7" : ""},

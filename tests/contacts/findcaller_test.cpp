@@ -146,8 +146,8 @@ TEST_F(FindCallerTest, SearchQueryOfTheTab) {
     EXPECT_EQ(ids(F::SingleWord, false, "УЧК%").size(), 1u); // nicknames match inside
 }
 
-// The indexed search must return exactly what the query's own conditions return.
-TEST_F(FindCallerTest, IndexedSearchAgreesWithTheLiteralQuery) {
+// The search in memory must return exactly what the query's own conditions return.
+TEST_F(FindCallerTest, SearchInMemoryAgreesWithTheLiteralQuery) {
     const char* families[] = {"Петров", "Иванова", "Ёлкин", "Straße", "O'Neil", nullptr};
     const char* names[] = {"Иван", "Пётр", nullptr, "Anna", "\"Кавычки\""};
     const char* nicks[] = {nullptr, "Ваня_1", "%проц", "ов", "Бобр"};
@@ -166,7 +166,7 @@ TEST_F(FindCallerTest, IndexedSearchAgreesWithTheLiteralQuery) {
             ++i;
         }
     }
-    // A row changed and one deleted after insertion: the triggers follow them.
+    // A row changed and one deleted after insertion: the index follows them.
     ASSERT_FALSE(db->Update(Table::NoteBook, 1, {{"FamilyName", "Переименован"}}));
     ASSERT_FALSE(db->Delete(Table::NoteBook, 2));
 
@@ -193,22 +193,12 @@ TEST_F(FindCallerTest, IndexedSearchAgreesWithTheLiteralQuery) {
                 const LiveResult r = db->NoteBookQuery(form, filter, QString::fromUtf8(p));
                 const std::vector<qint64> expected = literal(form, filter, QString::fromUtf8(p));
                 EXPECT_EQ(r.Keys(), expected);
-                // The index's own SQL, what the search runs when memory cannot serve it.
-                std::vector<qint64> indexed;
-                ASSERT_FALSE(db->Connection().query(
-                    IndexedNoteBookQuerySql(form),
-                    {{"FilterType", filter ? 1 : 0}, {"Search", QString::fromUtf8(p)}},
-                    [&](const QVariantList& row) {
-                        indexed.push_back(row.value(0).toLongLong());
-                        return true;
-                    }));
-                EXPECT_EQ(indexed, expected);
             }
         }
     }
 }
 
-// The search keeps NoteBookKey in memory: what this connection changes, what a rolled-back
+// The search keeps its index in memory: what this connection changes, what a rolled-back
 // transaction left behind and what another connection writes all show in the next search.
 TEST_F(FindCallerTest, SearchInMemoryFollowsEveryChange) {
     auto count = [&](const char* pattern) {
@@ -239,30 +229,6 @@ TEST_F(FindCallerTest, SearchInMemoryFollowsEveryChange) {
     EXPECT_EQ(count("П%"), 1);
     ASSERT_FALSE(db->Delete(Table::NoteBook, id));
     EXPECT_EQ(count("С%"), 0);
-}
-
-// A file written without the index (or by a program that dropped it) gets it rebuilt.
-TEST_F(FindCallerTest, SearchIndexIsRebuiltWhenItDisagrees) {
-    Contact c;
-    c.familyName = "Петров";
-    add(c);
-    ASSERT_FALSE(db->Connection().exec("DROP TABLE NoteBookKey"));
-    db.reset();
-    DbError error;
-    db = TDataModule1::Open(QString::fromStdString(dir.dir().string()), error);
-    ASSERT_TRUE(db);
-    EXPECT_EQ(db->NoteBookQuery(NoteBookSearchForm::SingleWord, false, "ПЕТРОВ%").RecordCount(), 1);
-    for (const char* emptied : {"DELETE FROM NoteBookKey"}) {
-        ASSERT_FALSE(db->Connection().exec(emptied));
-        db.reset();
-        db = TDataModule1::Open(QString::fromStdString(dir.dir().string()), error);
-        ASSERT_TRUE(db);
-        EXPECT_EQ(db->NoteBookQuery(NoteBookSearchForm::SingleWord, false, "ПЕТРОВ%").RecordCount(),
-                  1)
-            << emptied;
-        EXPECT_EQ(db->NoteBookQuery(NoteBookSearchForm::SingleWord, false, "П%").RecordCount(), 1)
-            << emptied;
-    }
 }
 
 } // namespace

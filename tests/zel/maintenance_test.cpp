@@ -97,6 +97,45 @@ TEST_F(ZelMaintenance, DatabaseSetupRepairsWithoutLosingRows) {
     EXPECT_TRUE(names(*db, "table").contains("Archives"));
 }
 
+// A file of the earlier layout: triggers that called functions only zel had kept its search
+// table, so no other program could add a contact. The set-up drops them and says so.
+TEST_F(ZelMaintenance, DatabaseSetupMakesAFileOfTheEarlierLayoutWritableByAnyProgram) {
+    const fs::path dir = here / "base";
+    fs::create_directory(dir);
+    const std::string dump = readFile(fs::path(TELMIRA_SOURCE_DIR) /
+                                      "tests/contacts/fixtures/zel-sqlite-search-triggers.sql");
+    {
+        auto db = open(dir / "zel.sqlite");
+        ASSERT_TRUE(db);
+        ASSERT_FALSE(db->exec(QString::fromStdString(dump)));
+        EXPECT_TRUE(db->exec("INSERT INTO NoteBook (FamilyName) VALUES ('Новиков')"));
+    }
+    const ZelResult result = run({"-bdesetup", QString::fromStdString(dir.string())});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    const QString report = QString::fromUtf8(result.standardOutput);
+    for (const char* line : {"Удален триггер NoteBookKeyInsert", "Удален триггер NoteBookKeyUpdate",
+                             "Удален триггер NoteBookKeyDelete", "Удалена таблица NoteBookKey",
+                             "Создан журнал изменений записной книжки"})
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n"
+                                                              << report.toStdString();
+    EXPECT_FALSE(report.contains("изменений нет")) << report.toStdString();
+    auto db = open(dir / "zel.sqlite");
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->exec("INSERT INTO NoteBook (FamilyName) VALUES ('Новиков')"));
+    EXPECT_EQ(names(*db, "trigger"), QStringList({"NoteBookChangeDelete", "NoteBookChangeInsert",
+                                                  "NoteBookChangeUpdate"}));
+    QStringList rows;
+    db->query("SELECT FamilyName FROM NoteBook ORDER BY Id", {}, [&](const QVariantList& row) {
+        rows << row.value(0).toString();
+        return true;
+    });
+    EXPECT_EQ(rows, QStringList({"Петров", "Ёлкина", "", "Новиков"}));
+    db.reset();
+    const ZelResult again = run({"-bdesetup", QString::fromStdString(dir.string())});
+    EXPECT_TRUE(QString::fromUtf8(again.standardOutput).contains("изменений нет"))
+        << again.standardOutput.toStdString();
+}
+
 TEST_F(ZelMaintenance, DatabaseSetupFailuresEndWithExitCodeOne) {
     writeFile(here / "plain", "not a folder");
     fs::create_directories(here / "damaged");

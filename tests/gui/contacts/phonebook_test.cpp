@@ -10,6 +10,7 @@
 #include "base/cp1251.h"
 #include "contacts/codedirectory.h"
 #include "contacts/datamodule.h"
+#include "contacts/sqlitedb.h"
 #include "tests/common/application.h"
 #include "tests/common/qtprint.h"
 #include "tests/common/testpaths.h"
@@ -194,6 +195,27 @@ TEST_F(PhoneBookGui, TransfersAreDisabledWithoutAModuleAndAnImportRefreshes) {
                 texts.contains("Домашний: +7(495) 555-55-55"))
         << texts.join('|').toStdString();
     EXPECT_EQ(texts.first(), "Изменить");
+}
+
+// A contact another program writes into the file shows in the open tab without a click, and
+// the grid stays on the contact it was on.
+TEST_F(PhoneBookGui, ContactsWrittenByAnotherProgramShowWithoutAClick) {
+    const qint64 petrov = add("Петров", "Иван", "1234567");
+    NoteBookServices services;
+    services.startContactId = petrov;
+    TMyNoteBook tab(*db, services);
+    ASSERT_EQ(tab.Count(), 1);
+    DbError error;
+    auto other = SqliteConnection::open(
+        TDataModule1::DatabasePath(QString::fromStdString(dir.dir().string())), "other", false,
+        error);
+    ASSERT_TRUE(other) << error.message.toStdString();
+    ASSERT_FALSE(other->exec("INSERT INTO NoteBook (FamilyName) VALUES ('Абрамов')"));
+    for (int waited = 0; waited < 5000 && tab.Count() != 2; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(tab.Count(), 2);
+    EXPECT_EQ(tab.CountLabel()->text(), "Всего записей: 2");
+    EXPECT_EQ(tab.CurrentId(), petrov);
 }
 
 TEST_F(PhoneBookGui, NewContactFromTheTabIsSavedAndFound) {
