@@ -13,7 +13,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # 7za packs the firmware archives; the xcb platform plug-in shows the windows; the MIME
 # database and the menu pick up the new files; FluidSynth plays MIDI previews with the General
-# MIDI SoundFont zel.dls was made from; xdg-open takes the help pages to the desktop's browser.
+# MIDI SoundFont zel.dls was made from; xdg-open takes the help pages to the desktop's browser;
+# Qt's own Russian texts speak in the standard dialogs and buttons.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "p7zip-full, qt6-qpa-plugins, shared-mime-info, timgm6mb-soundfont, xdg-utils")
+    "p7zip-full, qt6-qpa-plugins, qt6-translations-l10n, shared-mime-info, timgm6mb-soundfont, xdg-utils")
 include(CPack)

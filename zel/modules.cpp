@@ -26,6 +26,7 @@
 #include "zel/projectcommands.h"
 #include "zel/upgrade.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -121,12 +122,22 @@ std::unique_ptr<TMyTabControl> OpenPresetVariables(ToolContext& tool) {
         });
     page->SetMelodyPreview({[preview](const QString& key) { return preview->Play(key); },
                             [preview] { preview->Stop(); }});
-    // Function button 1: the melody tab's "Присвоить набор мелодий проекту".
-    page->SetFunctionButton(1, [form](TVarList&, QWidget*) {
+    // Function button 1 and the page's command: the melody tab's "Присвоить набор мелодий
+    // проекту".
+    const auto chooseSet = [form] {
         if (auto* melodies = qobject_cast<melodies::TMelodyList*>(
                 form->ToolTabs().OpenTool(QStringLiteral("MelodyList"))))
             melodies->AssignToProject();
-    });
+    };
+    page->SetFunctionButton(1, [chooseSet](TVarList&, QWidget*) { chooseSet(); });
+    auto* chooseSetCommand = new QAction(QStringLiteral("Выбрать набор мелодий проекта..."), page);
+    chooseSetCommand->setObjectName(QStringLiteral("ChooseMelodySetCommand"));
+    chooseSetCommand->setIconText(QStringLiteral("Набор мелодий"));
+    chooseSetCommand->setToolTip(QStringLiteral("Выбрать набор мелодий для проекта"));
+    QObject::connect(chooseSetCommand, &QAction::triggered, page, chooseSet);
+    page->AddCommand(chooseSetCommand);
+    // The change of phone version keeps its button in the File menu's part of the toolbar.
+    page->AddCommand(form->Command(TMainForm::ProjectCommand::ChangeVersion), false);
     return tab;
 }
 

@@ -49,6 +49,7 @@ contacts::ContactCardContext cardContext(TMainForm& form,
         return link::DialNumber(*window->Link(), number, link::kNamePhoneBookTool,
                                 dialSettings(home), split);
     };
+    card.panelExists = [window] { return window && window->PhonePanel() != nullptr; };
     card.pictureFolder = readLastPictureFolder(form.Ini());
     card.pictureFolderChosen = [window](const QString& folder) {
         if (window)

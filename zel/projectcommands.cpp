@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <memory>
 
@@ -52,6 +53,8 @@ ProjectCommands::ProjectCommands(TMainForm& form, std::unique_ptr<ProjectUi> ui)
     connect(&session, &ProjectSession::recentListChanged, &form,
             [&form] { form.refreshRecentMenu(); });
     connect(&session, &ProjectSession::captionChanged, &form, &QWidget::setWindowTitle);
+    connect(&session, &ProjectSession::captionChanged, &form,
+            [&form] { form.ToolTabs().RefreshTitle(); });
     connect(&session, &ProjectSession::saveEnabledChanged, &form, &TMainForm::SetProjectChanged);
     // Changing the phone version needs an open project.
     const auto followOpen = [&form, &session] {
@@ -66,12 +69,23 @@ ProjectCommands::ProjectCommands(TMainForm& form, std::unique_ptr<ProjectUi> ui)
             [&session] { session.SetModified(); });
     // The layouts and the variables edit a project: opened while none is, they load the last
     // one, when it still exists, without rebuilding the tools.
+    // Without a last project to load, the Open dialog asks for one (once the command that
+    // opened the tool has finished: opening rebuilds the project's tools).
     connect(&tools, &TToolTabManager::toolOpening, this, [&form, &session](int toolIndex) {
         if (session.IsOpen() || (toolIndex != kToolMatrix && toolIndex != kToolVarList))
             return;
         const QString last = readLastProject(form.Ini());
-        if (isExistingProjectFile(last))
+        if (isExistingProjectFile(last)) {
             session.LoadProjectFile(last, false);
+            return;
+        }
+        // The start-up opening asks nothing: only the user's choice of the tool does.
+        if (!form.State().startupDone)
+            return;
+        QTimer::singleShot(0, &session, [&session] {
+            if (!session.IsOpen())
+                session.Open();
+        });
     });
     // The new phone version: the variables editor is opened anew for it, marked changed, and
     // brought to the front.

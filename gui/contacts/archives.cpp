@@ -10,6 +10,7 @@
 #include "frame/settings.h"
 #include "frame/startup.h"
 #include "frame/tooltable.h"
+#include "frame/windowrules.h"
 #include "frame/zelsettings.h"
 #include "gui/contacts/costdialog.h"
 #include "gui/contacts/dbctrlgrid.h"
@@ -25,6 +26,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -223,21 +225,55 @@ QWidget* TArchives::buildPage() {
 }
 
 void TArchives::buildActions() {
-    refreshAction_ = new QAction(QStringLiteral("Обновить соответствия"), this);
-    refreshAction_->setObjectName(QStringLiteral("RefreshMatching"));
-    refreshAction_->setToolTip(
-        QStringLiteral("Обновить соответствия в архиве по записной книжке (последние 100 "
-                       "записей; с Ctrl - весь архив)"));
+    // One action per command: the toolbar, the menu "Архивы" and the grid's popup share it.
+    const auto command = [this](const QString& caption, const QString& hint,
+                                const QString& shortCaption, const char* name) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(QLatin1String(name));
+        action->setToolTip(shortHint(hint).trimmed());
+        action->setStatusTip(action->toolTip());
+        action->setIconText(shortCaption);
+        return action;
+    };
+    newContactAction_ = command(QStringLiteral("Создать новый контакт в записной"),
+                                QStringLiteral("Создать новый контакт в записной книжке по номеру "
+                                               "текущей записи архива|"),
+                                QStringLiteral("В книжку"), "ArchiveNewContact");
+    connect(newContactAction_, &QAction::triggered, this, &TArchives::NewContactFromCurrent);
+    copyAction_ = command(QStringLiteral("Копировать номер в буфер"),
+                          QStringLiteral("Копировать номер текущей записи в буфер обмена|"),
+                          QStringLiteral("Копировать"), "ArchiveCopyNumber");
+    connect(copyAction_, &QAction::triggered, this, &TArchives::CopyCurrentNumber);
+    deleteAction_ = command(QStringLiteral("Удалить текущую запись"),
+                            QStringLiteral("Удалить текущую запись архива|"),
+                            QStringLiteral("Удалить"), "ArchiveDelete");
+    connect(deleteAction_, &QAction::triggered, this, &TArchives::DeleteCurrent);
+    dialAction_ = command(
+        QStringLiteral("Набрать номер в линию"),
+        QStringLiteral(" Набрать номер текущей записи архива через связь с телефоном в линию|"),
+        QStringLiteral("Набрать"), "ArchiveDial");
+    dialAction_->setEnabled(false);
+    connect(dialAction_, &QAction::triggered, this, &TArchives::DialCurrent);
+    refreshAction_ = command(QStringLiteral("Обновить соответствия"),
+                             QStringLiteral("Обновить соответствия в архиве по записной книжке "
+                                            "(последние 100 записей; с Ctrl - весь архив)|"),
+                             QStringLiteral("Обновить"), "RefreshMatching");
     connect(refreshAction_, &QAction::triggered, this, [this] {
         RefreshLastHundred(QApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
     });
-    infoAction_ = new QAction(QStringLiteral("Статистика"), this);
-    infoAction_->setObjectName(QStringLiteral("Statistics"));
-    infoAction_->setToolTip(
-        QStringLiteral("Статистика по длительности разговоров за выбранный период"));
+    infoAction_ = command(QStringLiteral("Статистика"),
+                          QStringLiteral("Статистика по длительности разговоров за выбранный "
+                                         "период|"),
+                          QStringLiteral("Статистика"), "Statistics");
     connect(infoAction_, &QAction::triggered, this, &TArchives::ShowStatistics);
 
     menu_ = new QMenu(QStringLiteral("Архивы"));
+    menu_->setObjectName(QStringLiteral("ArchivesMenu"));
+    menu_->addAction(dialAction_);
+    menu_->addAction(copyAction_);
+    menu_->addAction(newContactAction_);
+    menu_->addAction(deleteAction_);
+    menu_->addSeparator();
     lastHundredAction_ = menu_->addAction(QStringLiteral("Обновить последние 100 записей"));
     connect(lastHundredAction_, &QAction::triggered, this, [this] {
         RefreshLastHundred(QApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
@@ -245,6 +281,7 @@ void TArchives::buildActions() {
     wholeArchiveAction_ = menu_->addAction(QStringLiteral("Обновить весь архив"));
     connect(wholeArchiveAction_, &QAction::triggered, this, [this] { RefreshMatching(0); });
     menu_->addSeparator();
+    menu_->addAction(infoAction_);
     csvAction_ = menu_->addAction(QStringLiteral("Сохранить архив в файл CSV..."));
     connect(csvAction_, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getSaveFileName(
@@ -256,10 +293,25 @@ void TArchives::buildActions() {
         if (!SaveCsv(path, &error))
             ShowError(error);
     });
+    newContactAction_->setEnabled(bool(services_.openContactCard));
 }
 
 QList<QAction*> TArchives::ToolbarActions() const {
-    return {refreshAction_, infoAction_};
+    return {newContactAction_, copyAction_, deleteAction_,
+            refreshAction_,    dialAction_, infoAction_};
+}
+
+// Dialling needs the link.
+void TArchives::LinkStateChanged(bool connected) {
+    dialAction_->setEnabled(connected);
+}
+
+// In phone mode the archive is the panel's tools window: it closes once the call is made.
+void TArchives::closeToolsWindow() {
+    if (startState_ && startState_->toolMode)
+        return;
+    if (auto* window = qobject_cast<QDialog*>(ScrollBox()->window()))
+        window->reject();
 }
 
 QList<QMenu*> TArchives::ToolMenus() const {
@@ -394,7 +446,7 @@ QString TArchives::currentNumber() const {
 
 void TArchives::DialCurrent() {
     const QString number = currentNumber();
-    if (!link_ || number.trimmed().isEmpty())
+    if (!link_ || !link_->connected.load() || number.trimmed().isEmpty())
         return;
     const HomeArea home = startState_ ? startState_->home : HomeArea();
     link::DialSettings settings{home.countryCode, home.cityCode, home.international,
@@ -407,6 +459,7 @@ void TArchives::DialCurrent() {
             const SplitResult parts = SplitNumberWithExtension(text, true, home, *codes);
             return link::NumberParts{parts.country, parts.city, parts.local, parts.extension};
         });
+    closeToolsWindow();
 }
 
 void TArchives::PlayCurrentMessage() {
@@ -414,8 +467,10 @@ void TArchives::PlayCurrentMessage() {
     if (record.value(QStringLiteral("CalculatedType")).toInt() != 3)
         return;
     const int message = record.value(QStringLiteral("Auto")).toInt();
-    if (services_.playMessage && services_.playMessage(message - 10))
+    if (services_.playMessage && services_.playMessage(message - 10)) {
+        closeToolsWindow();
         return;
+    }
     if (link_ && link_->connected.load() && link_->answeringMachine.load())
         link_->AppendCommand(link::CommandRecord{link::kNamePhonePanel, link::kPlayMessage,
                                                  QByteArray(1, char(message)), -1, 0});
@@ -515,20 +570,16 @@ QMenu* TArchives::BuildPopupMenu() {
     popup_ = menu;
     const Record record = currentRecord();
     const bool connected = link_ && link_->connected.load();
-    QAction* dial =
-        menu->addAction(QStringLiteral("Набрать номер в линию"), this, &TArchives::DialCurrent);
-    dial->setEnabled(connected && !currentNumber().trimmed().isEmpty());
+    menu->addAction(dialAction_);
+    dialAction_->setEnabled(connected);
     if (record.value(QStringLiteral("CalculatedType")).toInt() == 3) {
         QAction* play = menu->addAction(QStringLiteral("Прослушать сообщение автоответчика"), this,
                                         &TArchives::PlayCurrentMessage);
         play->setEnabled(services_.playMessage || (connected && link_->answeringMachine.load()));
     }
-    menu->addAction(QStringLiteral("Копировать номер в буфер"), this,
-                    &TArchives::CopyCurrentNumber);
-    QAction* create = menu->addAction(QStringLiteral("Создать новый контакт в записной"), this,
-                                      &TArchives::NewContactFromCurrent);
-    create->setEnabled(bool(services_.openContactCard));
-    menu->addAction(QStringLiteral("Удалить текущую запись"), this, &TArchives::DeleteCurrent);
+    menu->addAction(copyAction_);
+    menu->addAction(newContactAction_);
+    menu->addAction(deleteAction_);
     bool separated = false;
     for (int n = 1; n <= 5; ++n) {
         const QString name = record.value(QStringLiteral("Имя%1").arg(n)).toString();

@@ -115,6 +115,7 @@ public:
     // TMyTabControl
     QList<QAction*> ToolbarActions() const override;
     QList<QMenu*> ToolMenus() const override;
+    void LinkStateChanged(bool connected) override;
     void Entering() override;
     void Leaving() override;
     void DayChanged() override;
@@ -128,6 +129,7 @@ private:
     void updateCount();
     void updateDatePickers();
     void showPopup(Qt::MouseButton button, const QPoint& pos, int row);
+    void closeToolsWindow();
     Record currentRecord() const;
     QString currentNumber() const;
     TDataModule1* tables() const;
@@ -150,6 +152,10 @@ private:
     TRecordGridModel* model_ = nullptr;
     QPointer<QMenu> popup_;
 
+    QAction* newContactAction_ = nullptr;
+    QAction* copyAction_ = nullptr;
+    QAction* deleteAction_ = nullptr;
+    QAction* dialAction_ = nullptr;
     QAction* refreshAction_ = nullptr;
     QAction* infoAction_ = nullptr;
     QAction* lastHundredAction_ = nullptr;

@@ -116,8 +116,15 @@ void TContactCard::build() {
             const QString local = NumberFilter(r.number->text(), QLatin1Char('*'));
             if (!context_.dial || IsBlank(local))
                 return;
-            if (context_.dial(r.country->text() + r.city->text() + local))
-                reject();
+            // With the phone panel the card, and the panel's tools window that opened it, make
+            // way for the call; otherwise the card stays for the next number.
+            if (!context_.dial(r.country->text() + r.city->text() + local) ||
+                !(context_.panelExists && context_.panelExists()))
+                return;
+            QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
+            reject();
+            if (auto* tools = qobject_cast<QDialog*>(opener); tools && tools != this)
+                tools->reject();
         });
     }
     left->addLayout(numbers);

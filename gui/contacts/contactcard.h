@@ -33,7 +33,8 @@ struct ContactCardContext {
     std::function<bool()> linkUp;                    // the melody buttons follow it
     std::function<void(const MelodyCommand&)> queue; // play and stop a melody
     std::function<bool(const QString& number)> dial; // a row's dial button
-    QString pictureFolder;                           // Common.LastPictureOpenPath
+    std::function<bool()> panelExists; // a dial closes the card only while the panel exists
+    QString pictureFolder;             // Common.LastPictureOpenPath
     std::function<void(const QString& folder)> pictureFolderChosen;
 };
 

@@ -1,5 +1,7 @@
 #include "gui/contacts/dbctrlgrid.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDrag>
 #include <QKeyEvent>
@@ -129,6 +131,100 @@ void paintRecord(QPainter& painter, const QRect& rect, int recordHeight, const R
     painter.restore();
 }
 
+// What a screen reader finds in a grid: one list item per record in view, named by the texts
+// its panel shows. The records are painted, so without this nothing of them would be read.
+class RecordAccessible : public QAccessibleInterface {
+public:
+    RecordAccessible(TDBCtrlGrid* grid, int place) : grid_(grid), place_(place) {}
+
+    bool isValid() const override { return grid_ && place_ < int(grid_->Places().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return parent() ? parent()->window() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return grid_ ? QAccessible::queryAccessibleInterface(grid_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid() || kind != QAccessible::Name)
+            return {};
+        return grid_->RecordText(grid_->Places()[std::size_t(place_)].row);
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect panel = grid_->PanelRect(grid_->Places()[std::size_t(place_)].row);
+        return QRect(grid_->viewport()->mapToGlobal(panel.topLeft()), panel.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.selectable = true;
+        if (isValid() && grid_->Places()[std::size_t(place_)].row == grid_->CurrentRow()) {
+            state.selected = true;
+            state.focused = grid_->hasFocus();
+        }
+        return state;
+    }
+
+private:
+    QPointer<TDBCtrlGrid> grid_;
+    int place_;
+};
+
+class GridAccessible : public QAccessibleWidget {
+public:
+    explicit GridAccessible(TDBCtrlGrid* grid) : QAccessibleWidget(grid, QAccessible::List) {}
+    ~GridAccessible() override {
+        for (const QAccessible::Id id : children_)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(grid()->Places().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        while (int(children_.size()) <= index) {
+            auto* record = new RecordAccessible(grid(), int(children_.size()));
+            children_.push_back(QAccessible::registerAccessibleInterface(record));
+        }
+        return QAccessible::accessibleInterface(children_[std::size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < children_.size(); ++i)
+            if (QAccessible::accessibleInterface(children_[i]) == child)
+                return int(i);
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const std::vector<RecordPlace> places = grid()->Places();
+        for (std::size_t i = 0; i < places.size(); ++i)
+            if (places[i].row == grid()->CurrentRow())
+                return child(int(i));
+        return nullptr;
+    }
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Description && text.isEmpty() && grid()->Model())
+            text = QStringLiteral("Всего записей: ") + QString::number(grid()->Model()->rowCount());
+        return text;
+    }
+
+private:
+    TDBCtrlGrid* grid() const { return static_cast<TDBCtrlGrid*>(widget()); }
+    mutable std::vector<QAccessible::Id> children_;
+};
+
+QAccessibleInterface* gridAccessibleFactory(const QString&, QObject* object) {
+    if (auto* grid = qobject_cast<TDBCtrlGrid*>(object))
+        return new GridAccessible(grid);
+    return nullptr;
+}
+
 } // namespace
 
 QString TDBCtrlGrid::RecordMimeType() {
@@ -144,6 +240,34 @@ TDBCtrlGrid::TDBCtrlGrid(const QStringList& layoutStrings, QWidget* parent)
     viewport()->setAcceptDrops(true);
     verticalScrollBar()->setSingleStep(1);
     relayout();
+    static const bool accessible = [] {
+        QAccessible::installFactory(&gridAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
+}
+
+QString TDBCtrlGrid::RecordText(int row) const {
+    if (!model_ || row < 0 || row >= count())
+        return {};
+    // Composed wide enough that no text is cut.
+    RecordState state;
+    state.panelWidth = 1 << 20;
+    const RecordPaint record =
+        ComposeRecord(layout_, model_->RecordAt(row), state, widthFor(font()));
+    QStringList lines;
+    for (const LinePaint& line : record.lines) {
+        QString text;
+        for (const TextPiece& piece : line.pieces)
+            text += piece.text;
+        text = text.trimmed();
+        const QString name = line.name1.trimmed();
+        if (!name.isEmpty())
+            text = text.isEmpty() ? name : text + QLatin1Char(' ') + name;
+        if (!text.isEmpty())
+            lines << text;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TDBCtrlGrid::SetModel(TRecordGridModel* model) {

@@ -70,6 +70,8 @@ public:
     // The records in view, top to bottom and column after column.
     std::vector<RecordPlace> Places() const;
     GridColumns Columns() const;
+    // The texts the panel of record `row` shows, one line each (what a screen reader reads).
+    QString RecordText(int row) const;
 
 signals:
     // Enter or F2: toggle editing; Esc: cancel the edit.

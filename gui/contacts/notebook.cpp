@@ -4,6 +4,7 @@
 #include "contacts/datamodule.h"
 #include "contacts/numbers.h"
 #include "contacts/recordgridmodel.h"
+#include "frame/windowrules.h"
 #include "gui/contacts/dbctrlgrid.h"
 #include "gui/contacts/transferwindow.h"
 
@@ -28,14 +29,27 @@ namespace {
 constexpr int kColumnWidth = 240;
 constexpr int kGridLines = 7;
 
-const char* const kNewContact = "Создать новый контакт";
-const char* const kEdit = "Изменить";
-const char* const kDelete = "Удалить контакт";
-const char* const kDialMain = "Набрать основной номер";
-const char* const kExportPhone = "Записать записную книжку в телефон";
-const char* const kImportPhone = "Прочитать записную книжку из телефона";
-const char* const kExportVCard = "Экспортировать контакты в файл vCard";
-const char* const kImportVCard = "Импортировать контакты из файла vCard";
+// The commands: the menu's caption, the hint (its part before "|" is the tool tip) and the
+// toolbar's short caption (none: the command stays in the menu).
+struct CommandText {
+    const char* caption;
+    const char* hint;
+    const char* shortCaption;
+};
+const CommandText kNewContact{"Создать новый контакт", "Создать новый контакт|", "Новый"};
+const CommandText kEdit{"Изменить", "Редактировать текущий контакт|", "Изменить"};
+const CommandText kDelete{"Удалить контакт", "Удалить текущий контакт|", "Удалить"};
+const CommandText kDialMain{
+    "Набрать основной номер",
+    " Набрать текущий основной номер контакта через связь с телефоном в линию|", "Набрать"};
+const CommandText kExportPhone{"Экспорт записной книжки в телефон",
+                               "Экспортировать контакты в телефон|", "В телефон"};
+const CommandText kImportPhone{"Импорт записной книжки из телефона",
+                               "Импортировать контакты из телефона|", "Из телефона"};
+const CommandText kExportVCard{"Экспорт записной книжки в файл vCard...",
+                               "Экспортировать контакты в файл vCard|", nullptr};
+const CommandText kImportVCard{"Импорт записной книжки из файла vCard...",
+                               "Импортировать контакты из файла vCard|", nullptr};
 
 } // namespace
 
@@ -51,25 +65,31 @@ QStringList NoteBookLayoutStrings() {
 
 TMyNoteBook::TMyNoteBook(TDataModule1& db, NoteBookServices services, QObject* parent)
     : TMyTabControl(QStringLiteral("NoteBook"), parent), db_(db), services_(std::move(services)) {
-    auto add = [this](const char* text, auto slot) {
-        auto* action = new QAction(QString::fromUtf8(text), this);
-        action->setToolTip(QString::fromUtf8(text));
+    // One action per command: the menu and the toolbar share it.
+    menu_ = new QMenu(QStringLiteral("Записная книжка"));
+    menu_->setObjectName(QStringLiteral("NoteBookMenu"));
+    auto add = [this](const CommandText& text, auto slot) {
+        auto* action = new QAction(QString::fromUtf8(text.caption), this);
+        action->setToolTip(shortHint(QString::fromUtf8(text.hint)).trimmed());
+        action->setStatusTip(action->toolTip());
+        if (text.shortCaption) {
+            action->setIconText(QString::fromUtf8(text.shortCaption));
+            toolbar_ << action;
+        }
         connect(action, &QAction::triggered, this, slot);
         actions_ << action;
+        menu_->addAction(action);
         return action;
     };
     add(kNewContact, [this] { NewContact(); });
-    add(kEdit, [this] {
-        EditContact();
-    })->setToolTip(QStringLiteral("Редактировать текущий контакт"));
-    add(kDelete, [this] {
-        DeleteContact();
-    })->setToolTip(QStringLiteral("Удалить текущий контакт"));
-    add(kDialMain, [this] {
-        DialNumber(-1);
-    })->setToolTip(QStringLiteral("Набрать текущий основной номер контакта"));
+    add(kEdit, [this] { EditContact(); });
+    add(kDelete, [this] { DeleteContact(); });
+    menu_->addSeparator();
+    add(kDialMain, [this] { DialNumber(-1); });
+    menu_->addSeparator();
     add(kExportPhone, [this] { runTransfer(services_.exportToPhone, false); });
     add(kImportPhone, [this] { runTransfer(services_.importFromPhone, true); });
+    menu_->addSeparator();
     add(kExportVCard, [this] { runTransfer(services_.exportToVCard, false); });
     add(kImportVCard, [this] { runTransfer(services_.importFromVCard, true); });
     ScrollBox()->setWidget(buildPage());
@@ -88,7 +108,9 @@ TMyNoteBook::TMyNoteBook(TDataModule1& db, NoteBookServices services, QObject* p
     watch->start(2000);
 }
 
-TMyNoteBook::~TMyNoteBook() = default;
+TMyNoteBook::~TMyNoteBook() {
+    delete menu_;
+}
 
 QWidget* TMyNoteBook::buildPage() {
     auto* page = new QWidget;
@@ -154,18 +176,31 @@ QAction* TMyNoteBook::Action(const QString& text) const {
 }
 
 QList<QAction*> TMyNoteBook::ToolbarActions() const {
-    return actions_;
+    return toolbar_;
 }
 
+QList<QMenu*> TMyNoteBook::ToolMenus() const {
+    return {menu_};
+}
+
+void TMyNoteBook::LinkStateChanged(bool connected) {
+    connected_ = connected;
+    updateActions();
+}
+
+// The commands that talk to the phone (dialling, the transfers) work only while the link is up.
 void TMyNoteBook::updateActions() {
     const bool records = Count() > 0;
-    Action(QString::fromUtf8(kEdit))->setEnabled(records);
-    Action(QString::fromUtf8(kDelete))->setEnabled(records);
-    Action(QString::fromUtf8(kDialMain))->setEnabled(records && bool(services_.card.dial));
-    Action(QString::fromUtf8(kExportPhone))->setEnabled(bool(services_.exportToPhone));
-    Action(QString::fromUtf8(kImportPhone))->setEnabled(bool(services_.importFromPhone));
-    Action(QString::fromUtf8(kExportVCard))->setEnabled(bool(services_.exportToVCard));
-    Action(QString::fromUtf8(kImportVCard))->setEnabled(bool(services_.importFromVCard));
+    const auto enable = [this](const CommandText& text, bool on) {
+        Action(QString::fromUtf8(text.caption))->setEnabled(on);
+    };
+    enable(kEdit, records);
+    enable(kDelete, records);
+    enable(kDialMain, records && connected_ && bool(services_.card.dial));
+    enable(kExportPhone, connected_ && bool(services_.exportToPhone));
+    enable(kImportPhone, connected_ && bool(services_.importFromPhone));
+    enable(kExportVCard, bool(services_.exportToVCard));
+    enable(kImportVCard, bool(services_.importFromVCard));
 }
 
 void TMyNoteBook::updateCount() {
@@ -252,9 +287,9 @@ bool TMyNoteBook::DialNumber(int index) {
 
 QMenu* TMyNoteBook::BuildPopupMenu() {
     auto* menu = new QMenu(grid_);
-    menu->addAction(Action(QString::fromUtf8(kEdit)));
-    menu->addAction(Action(QString::fromUtf8(kNewContact)));
-    menu->addAction(Action(QString::fromUtf8(kDelete)));
+    menu->addAction(Action(QString::fromUtf8(kEdit.caption)));
+    menu->addAction(Action(QString::fromUtf8(kNewContact.caption)));
+    menu->addAction(Action(QString::fromUtf8(kDelete.caption)));
     menu->addSeparator();
     const Record record = model_->RecordAt(grid_->CurrentRow());
     for (int n = 0; n < kContactNumbers; ++n) {
@@ -264,7 +299,7 @@ QMenu* TMyNoteBook::BuildPopupMenu() {
         const QString label = record.value(QStringLiteral("Phone%1Label").arg(n + 1)).toString();
         QAction* dial = menu->addAction(label + QLatin1Char(' ') + full);
         dial->setObjectName(QStringLiteral("Номер%1").arg(n + 1));
-        dial->setEnabled(bool(services_.card.dial));
+        dial->setEnabled(connected_ && bool(services_.card.dial));
         connect(dial, &QAction::triggered, this, [this, n] { DialNumber(n); });
     }
     return menu;

@@ -74,7 +74,11 @@ public:
     // The grid's popup menu for the current record (empty when there are no records).
     QMenu* BuildPopupMenu();
 
+    // The menu "Записная книжка" holds every command; the toolbar the contact and phone ones.
     QList<QAction*> ToolbarActions() const override;
+    QList<QMenu*> ToolMenus() const override;
+    // Dialling and the transfers to and from the phone follow the link.
+    void LinkStateChanged(bool connected) override;
     void Entering() override;
     void Leaving() override;
 
@@ -95,6 +99,9 @@ private:
     QComboBox* filter_ = nullptr;
     QLabel* count_ = nullptr;
     QList<QAction*> actions_;
+    QList<QAction*> toolbar_;
+    QMenu* menu_ = nullptr;
+    bool connected_ = false;
     QString pattern_ = QStringLiteral("%");
     NoteBookSearchForm form_ = NoteBookSearchForm::Start;
     bool markedOnly_ = false;

@@ -364,8 +364,12 @@ void TMainForm::secondInstanceArrived(const QByteArray& message) {
     if (isVisible())
         bringToFront();
     const QString text = QFile::decodeName(message);
-    if (isExistingProjectFile(text))
+    if (isExistingProjectFile(text)) {
+        // A project is edited in the tool window: the phone panel gives way to it first.
+        if (!state_.toolMode && panel_)
+            SwitchMode();
         emit projectOpenRequested(text);
+    }
     if (!state_.startupDone) {
         if (state_.toolMode)
             show();
@@ -753,6 +757,11 @@ void TMainForm::destroyPhonePanel() {
     modeSwitchCommand_->setText(QStringLiteral("Отображать в виде телефона"));
 }
 
+void TMainForm::CreateHiddenPhonePanel() {
+    if (!state_.toolMode && !state_.testConnectMode)
+        createPhonePanel();
+}
+
 void TMainForm::showPhonePanel() {
     QWidget* window = panel_ ? panel_->Window() : nullptr;
     if (!window)
@@ -800,6 +809,8 @@ void TMainForm::SwitchMode() {
     if (panel_)
         writePhonePanelPosition(ini_, panel_->Window()->pos());
     destroyPhonePanel();
+    // The tools the panel's tools window showed go; the start-up opening opens the tool window's.
+    tools_->CloseTools({kToolPhoneSetup, kToolAutoSetup, kToolNoteBook, kToolArchives});
     tools_->OpenStartupTools();
     bringToFront();
 }

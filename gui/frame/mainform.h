@@ -127,6 +127,9 @@ public:
     // "Отображать в виде телефона" / "Отображать как набор инструментов": the face changes
     // between the phone panel and the tool window; `Windows.Phone` records it.
     void SwitchMode();
+    // A start hidden in the tray in phone mode: the panel exists (unseen), so a call that
+    // arrives shows on it.
+    void CreateHiddenPhonePanel();
     // A number was shown on the panel (events 60 and 61 in phone mode): the panel comes forward;
     // hidden in the tray it shows without taking the focus (when the incoming-call window
     // setting is on) and hides again when the last-number timer fires.

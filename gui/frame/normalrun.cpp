@@ -107,6 +107,7 @@ void NormalRun::Start(InstanceServer* channel) {
     state_.startHidden = startsHidden(state_.minimizeToTrayAtStartup, first);
     if (state_.startHidden) {
         form.hideToTray();
+        form.CreateHiddenPhonePanel();
     } else {
         const bool project = isExistingProjectFile(first);
         if (project)

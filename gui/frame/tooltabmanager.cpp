@@ -203,22 +203,45 @@ void TToolTabManager::ToolPictureClicked(TMyTabControl& tool) {
 }
 
 void TToolTabManager::ToolChanged(TMyTabControl& tool, bool changed) {
-    if (!changed) {
-        updateSaveCommand();
-        return;
-    }
-    if (frame_.window && !frame_.window->windowTitle().endsWith(QLatin1Char('*')))
-        frame_.window->setWindowTitle(frame_.window->windowTitle() + QLatin1Char('*'));
-    if (tool.ToolIndex() != kToolVocEditor) {
+    if (changed && tool.ToolIndex() != kToolVocEditor) {
         projectChanged_ = true;
         emit projectToolChanged();
     }
+    RefreshTitle();
     updateSaveCommand();
 }
 
 void TToolTabManager::SetProjectChanged(bool changed) {
     projectChanged_ = changed;
+    RefreshTitle();
     updateSaveCommand();
+}
+
+// The title's "*": the project or the city codes hold unsaved changes.
+void TToolTabManager::RefreshTitle() {
+    if (!frame_.window)
+        return;
+    QString title = frame_.window->windowTitle();
+    while (title.endsWith(QLatin1Char('*')))
+        title.chop(1);
+    const TMyTabControl* codes = Tool(kToolVocEditor);
+    if (projectChanged_ || (codes && codes->Changed()))
+        title += QLatin1Char('*');
+    if (title != frame_.window->windowTitle())
+        frame_.window->setWindowTitle(title);
+}
+
+void TToolTabManager::CloseTools(const QList<int>& toolIndexes) {
+    for (int index : toolIndexes) {
+        TMyTabControl* tool = Tool(index);
+        if (!tool)
+            continue;
+        const QSignalBlocker quiet(frame_.pages);
+        tool->SetVisible(false);
+        destroyTool(index);
+    }
+    updatePagesVisibility();
+    syncCurrentTab();
 }
 
 bool TToolTabManager::SaveActiveTool() {

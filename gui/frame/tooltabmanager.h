@@ -86,6 +86,12 @@ public:
     // The project's unsaved changes (the Save button follows them outside the city codes).
     void SetProjectChanged(bool changed);
     bool ProjectChanged() const { return projectChanged_; }
+    // The window title ends with "*" exactly while the project or the city codes hold unsaved
+    // changes (after the title was set anew, too).
+    void RefreshTitle();
+    // The tools go (their `Windows` keys stay as they are), as when the phone panel gives way
+    // to the tool window.
+    void CloseTools(const QList<int>& toolIndexes);
 
     // TabHost
     void ToolChanged(TMyTabControl& tool, bool changed) override;

@@ -4,7 +4,10 @@
 #include "frame/workdir.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <cstdio>
 #include <memory>
@@ -78,6 +81,26 @@ int normalRun(const QString& workDir, const QStringList& arguments, InstanceServ
 
 } // namespace
 
+bool installQtTranslations() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    bool loaded = false;
+    // qtbase holds the widgets' texts; qt_ru adds what the other modules say.
+    for (const char* catalogue : {"qtbase", "qt"}) {
+        auto* translator = new QTranslator(app);
+        if (translator->load(russian, QLatin1String(catalogue), QStringLiteral("_"), folder) &&
+            QCoreApplication::installTranslator(translator)) {
+            loaded = true;
+        } else {
+            delete translator;
+        }
+    }
+    return loaded;
+}
+
 int zelMain(int argc, char** argv, const ZelHooks& hooks) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -90,6 +113,8 @@ int zelMain(int argc, char** argv, const ZelHooks& hooks) {
         app = std::make_unique<QApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
+    if (qobject_cast<QApplication*>(app.get()))
+        installQtTranslations();
 
     QString error;
     const std::optional<QString> channelPath = instanceChannelPath(&error);

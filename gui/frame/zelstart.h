@@ -27,6 +27,11 @@ struct ZelHooks {
     std::function<int(const QStringList& arguments, const QString& workDir)> upgrade;
 };
 
+// Qt's own texts in Russian (file choosers, the standard buttons of message boxes, the colour
+// and font dialogs, the context menus of text fields), whatever the desktop's language: the
+// program speaks Russian throughout. Returns false when the translations are not installed.
+bool installQtTranslations();
+
 // The whole life of the zel process. Returns the process exit code.
 int zelMain(int argc, char** argv, const ZelHooks& hooks = {});
 

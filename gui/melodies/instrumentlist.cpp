@@ -555,7 +555,7 @@ void TInstrumentList::buildRows() {
         w->priority = new QLabel(QString::number(ch.priority), w->frame);
         w->priority->setFixedSize(kPriorityWidth, kLineHeight);
         w->priority->setAlignment(Qt::AlignCenter);
-        w->priority->setAccessibleName(channelText(c) + QStringLiteral(": приоритет"));
+        w->priority->setAccessibleDescription(channelText(c) + QStringLiteral(": приоритет"));
         line->addWidget(w->priority, 0, Qt::AlignTop);
 
         auto* channelPair = new QHBoxLayout;
@@ -577,7 +577,7 @@ void TInstrumentList::buildRows() {
         line->addLayout(figures);
 
         w->level = figure(w->frame, kLevelWidth, kLevelHint);
-        w->level->setAccessibleName(channelText(c) + QStringLiteral(": громкость / АРУ"));
+        w->level->setAccessibleDescription(channelText(c) + QStringLiteral(": громкость / АРУ"));
         w->level->onDoubleClick = [this, c] { LoudestChannel(c); };
         line->addWidget(w->level, 0, Qt::AlignTop);
         line->addStretch(1);
@@ -680,8 +680,19 @@ void TInstrumentList::refreshLevels() {
     const std::vector<QString> figures =
         LevelFigures(rows_, compiler_.melody, compiler_.soloChannel);
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (RowWidgets* w = rowOf(rows_[i].channel))
+        if (RowWidgets* w = rowOf(rows_[i].channel)) {
             w->level->setText(figures[i]);
+            // The row as a screen reader reads it: channel, instruments, priority, level.
+            const ChannelSettings& ch = compiler_.melody.channels[std::size_t(w->channel)];
+            QStringList parts{channelText(w->channel)};
+            if (!ch.enabled)
+                parts << QStringLiteral("выключен");
+            for (const QPushButton* instrument : w->instruments)
+                parts << instrument->text();
+            parts << QStringLiteral("приоритет ") + w->priority->text()
+                  << QStringLiteral("громкость ") + figures[i];
+            w->frame->setAccessibleName(parts.join(QStringLiteral(", ")));
+        }
 }
 
 void TInstrumentList::changed() {

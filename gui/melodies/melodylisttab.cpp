@@ -38,6 +38,7 @@
 #include <QWidgetAction>
 
 #include <algorithm>
+#include <optional>
 
 namespace telmira::melodies {
 
@@ -286,7 +287,32 @@ void TMelodyList::buildCommands() {
     add(
         "Остановить мелодию", [this] { StopPlaying(); }, "Остановить игру мелодии");
     menu_ = new QMenu(QStringLiteral("Мелодии"));
+    menu_->setObjectName(QStringLiteral("MelodyListMenu"));
     menu_->addActions(actions_);
+    // The toolbar's short captions, and the player's own pictures: the tab's commands fit
+    // beside the others.
+    struct Face {
+        const char* caption;
+        const char* shortCaption;
+        std::optional<QStyle::StandardPixmap> picture;
+    };
+    const Face faces[] = {
+        {"Добавить мелодию в набор", "Добавить", std::nullopt},
+        {"Удалить текущую мелодию из набора", "Удалить", std::nullopt},
+        {"Создать новый набор мелодий", "Новый набор", std::nullopt},
+        {"Удалить текущий набор мелодий", "Удалить набор", std::nullopt},
+        {"Присвоить набор мелодий проекту", "В проект", std::nullopt},
+        {"Играть оригинальную мелодию", "Оригинал", QStyle::SP_MediaPlay},
+        {"Играть компилированную мелодию", "Компилир.", QStyle::SP_MediaSeekForward},
+        {"Остановить мелодию", "Стоп", QStyle::SP_MediaStop}};
+    for (const Face& face : faces)
+        if (QAction* action = Command(QString::fromUtf8(face.caption))) {
+            // The tool tip keeps the whole text (it would follow the short caption).
+            action->setToolTip(action->toolTip().trimmed());
+            action->setIconText(QString::fromUtf8(face.shortCaption));
+            if (face.picture)
+                action->setIcon(QApplication::style()->standardIcon(*face.picture));
+        }
 
     // The volume control of the toolbar: position 0 is the loudest, as the player counts it.
     volumeAction_ = new QWidgetAction(this);

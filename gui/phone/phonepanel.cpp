@@ -241,12 +241,17 @@ void TForm10::buildDisplay() {
     QFont mono = label1_->font();
     mono.setFamily(QStringLiteral("DejaVu Sans Mono"));
     label1_->setFont(mono);
-    label1_->setAccessibleName(QStringLiteral("Номер"));
+    // The display's lines are read as they are shown: what each line is goes into the
+    // description, so the text stays the line's accessible name.
+    label1_->setAccessibleDescription(QStringLiteral("Номер"));
     label2_ = lcdLabel(this, "Label2", QRect(190, 80, 390, 20), 15, true);
-    label2_->setAccessibleName(QStringLiteral("Имя"));
+    label2_->setAccessibleDescription(QStringLiteral("Имя"));
     label3_ = lcdLabel(this, "Label3", QRect(190, 101, 390, 17), 12, false);
+    label3_->setAccessibleDescription(QStringLiteral("Город"));
     label4_ = lcdLabel(this, "Label4", QRect(190, 118, 390, 17), 12, false);
+    label4_->setAccessibleDescription(QStringLiteral("Номер контакта"));
     label6_ = lcdLabel(this, "Label6", QRect(190, 136, 390, 28), 11, false);
+    label6_->setAccessibleDescription(QStringLiteral("Примечание"));
     label6_->setWordWrap(true);
     label6_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     photo_ = new QLabel(this);
@@ -355,9 +360,9 @@ void TForm10::buildAnsweringMachine() {
     };
     recordsLabel_ = led("RecordsLabel", QRect(398, 402, 96, 30), Qt::AlignLeft);
     recordsLabel_->setToolTip(QStringLiteral("Текущее сообщение / всего сообщений"));
-    recordsLabel_->setAccessibleName(recordsLabel_->toolTip());
+    recordsLabel_->setAccessibleDescription(recordsLabel_->toolTip());
     lengthLabel_ = led("LengthLabel", QRect(494, 402, 90, 30), Qt::AlignRight);
-    lengthLabel_->setAccessibleName(QStringLiteral("Длительность сообщения"));
+    lengthLabel_->setAccessibleDescription(QStringLiteral("Длительность сообщения"));
 
     struct Control {
         const char* name;

@@ -75,8 +75,12 @@ void TSpeedButtonMy::SetLit(bool lit) {
 void TSpeedButtonMy::SetHint(const QString& hint) {
     const QString shown = shortHint(hint);
     setToolTip(shown);
-    if (!shown.isEmpty())
-        setAccessibleDescription(shown);
+    if (shown.isEmpty())
+        return;
+    setAccessibleDescription(shown);
+    // A picture without a caption is named by its hint.
+    if (text().isEmpty())
+        setAccessibleName(shown.trimmed());
 }
 
 void TSpeedButtonMy::mouseDoubleClickEvent(QMouseEvent* event) {

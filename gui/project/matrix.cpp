@@ -405,18 +405,30 @@ TMatrix::TMatrix(TMyMemIniFile& project, layouts::Vocabulary words, link::LinkSh
     });
     ScrollBox()->setWidget(tabs_);
 
+    // One action per command: the menu "Раскладка" and the toolbar share it.
     propertiesAction_ = new QAction(QStringLiteral("Свойства раскладки"), this);
+    propertiesAction_->setObjectName(QStringLiteral("LayoutProperties"));
+    propertiesAction_->setIconText(QStringLiteral("Свойства"));
+    propertiesAction_->setToolTip(QStringLiteral("Свойства текущей раскладки клавиатуры"));
     connect(propertiesAction_, &QAction::triggered, this, [this] {
         if (TMyLayout* layout = ActiveLayout())
             EditProperties(*layout);
     });
     interactiveAction_ = new QAction(QStringLiteral("Отображение кнопок через связь"), this);
     interactiveAction_->setObjectName(QStringLiteral("MatrixInteractiveButton"));
+    interactiveAction_->setIconText(QStringLiteral("Через связь"));
     interactiveAction_->setCheckable(true);
     connect(interactiveAction_, &QAction::toggled, this, &TMatrix::SetInteractive);
     importAction_ = new QAction(QStringLiteral("Импорт раскладки из ПЗУ"), this);
     importAction_->setObjectName(QStringLiteral("MatrixImport"));
+    importAction_->setIconText(QStringLiteral("Из ПЗУ"));
     connect(importAction_, &QAction::triggered, this, &TMatrix::ImportFromRom);
+    menu_ = new QMenu(QStringLiteral("Раскладка"));
+    menu_->setObjectName(QStringLiteral("MatrixMenu"));
+    menu_->addAction(propertiesAction_);
+    menu_->addAction(interactiveAction_);
+    menu_->addAction(importAction_);
+    LinkStateChanged(link_ && link_->connected.load());
     if (changed)
         TMyTabControl::SetChanged(true);
 }
@@ -424,6 +436,7 @@ TMatrix::TMatrix(TMyMemIniFile& project, layouts::Vocabulary words, link::LinkSh
 TMatrix::~TMatrix() {
     if (link_)
         link_->matrixInteractive = false;
+    delete menu_;
 }
 
 std::unique_ptr<TMyTabControl> TMatrix::Open(ToolContext& context, ProjectSession& session) {
@@ -658,6 +671,28 @@ void TMatrix::CommandReply(const QByteArray& buffer) {
 
 QList<QAction*> TMatrix::ToolbarActions() const {
     return {propertiesAction_, interactiveAction_, importAction_};
+}
+
+QList<QMenu*> TMatrix::ToolMenus() const {
+    return {menu_};
+}
+
+// The phone's commands follow the link; the interactive mode ends when the link drops.
+void TMatrix::LinkStateChanged(bool connected) {
+    if (!connected)
+        SetInteractive(false);
+    interactiveAction_->setEnabled(connected);
+    interactiveAction_->setToolTip(
+        connected ? QStringLiteral("Показывать кнопки, нажатые на телефоне")
+                  : QStringLiteral("Показывать кнопки, нажатые на телефоне (при наличии "
+                                   "соединения)"));
+    importAction_->setEnabled(connected);
+    importAction_->setToolTip(
+        connected ? QStringLiteral("Импортировать текущую матрицу из ПЗУ телефона (при наличии "
+                                   "соединения)")
+                  : QStringLiteral("Импорт данных из ПЗУ телефона при наличии соединения"));
+    interactiveAction_->setStatusTip(interactiveAction_->toolTip());
+    importAction_->setStatusTip(importAction_->toolTip());
 }
 
 void TMatrix::Leaving() {

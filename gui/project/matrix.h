@@ -13,6 +13,7 @@
 #include <optional>
 
 class QAction;
+class QMenu;
 class QTabWidget;
 
 // The layout editor (tool Matrix, "Редактор раскладок"): the project's eight keyboard layouts as
@@ -161,6 +162,8 @@ public:
     // tables (items 13 and 14).
     void CommandReply(const QByteArray& buffer) override;
     QList<QAction*> ToolbarActions() const override;
+    QList<QMenu*> ToolMenus() const override;
+    void LinkStateChanged(bool connected) override;
     void Leaving() override;
 
 private:
@@ -179,6 +182,7 @@ private:
     QAction* propertiesAction_ = nullptr;
     QAction* interactiveAction_ = nullptr;
     QAction* importAction_ = nullptr;
+    QMenu* menu_ = nullptr;
     bool interactive_ = false;
     bool importing_ = false; // the next item-13/14 blocks are an import's tables
 };

@@ -34,8 +34,11 @@ TPhoneSetup::TPhoneSetup(SettingsFile& ini, link::LinkShared* link, pages::PageK
     phoneAction_ = new QAction(QStringLiteral("Обновить данные из ОЗУ телефона"), this);
     phoneAction_->setObjectName(QStringLiteral("UpdateSettingsCommand"));
     phoneAction_->setToolTip(QStringLiteral("Обновить данные из ОЗУ телефона"));
+    phoneAction_->setIconText(QStringLiteral("Обновить"));
     phoneAction_->setEnabled(link && link->connected.load());
     connect(phoneAction_, &QAction::triggered, this, &TPhoneSetup::PressUpdate);
+    buildMenu(kind == pages::PageKind::AutoSettings ? QStringLiteral("Автоответчик")
+                                                    : QStringLiteral("Телефон"));
     openPages().append(this);
 }
 
@@ -76,8 +79,11 @@ void TPhoneSetup::SetChanged(bool changed) {
 }
 
 void TPhoneSetup::LinkStateChanged(bool connected) {
-    if (!connected)
+    // The phone is away: there is nothing to update from.
+    if (!connected) {
+        phoneAction_->setEnabled(false);
         return;
+    }
     // A page opened while the phone was away shows its values once the phone is back.
     phoneAction_->setEnabled(true);
     UpdateVars();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,8 +32,26 @@ TVarList::TVarList(SettingsFile& ini, link::LinkShared* link, QObject* parent)
     : TVarList(ini, link, pages::PageKind::Presets, QStringLiteral("VarList"), parent) {
     phoneAction_ = new QAction(QStringLiteral("Импорт переменных из ПЗУ"), this);
     phoneAction_->setObjectName(QStringLiteral("ImportVariablesCommand"));
-    phoneAction_->setToolTip(QStringLiteral("Импорт переменных из ПЗУ"));
+    phoneAction_->setIconText(QStringLiteral("Из ПЗУ"));
     connect(phoneAction_, &QAction::triggered, this, &TVarList::ImportFromPhone);
+    buildMenu(QStringLiteral("Переменные"));
+    LinkStateChanged(link && link->connected.load());
+}
+
+void TVarList::buildMenu(const QString& title) {
+    menu_ = new QMenu(title);
+    menu_->setObjectName(ToolName() + QStringLiteral("Menu"));
+    if (phoneAction_)
+        menu_->addAction(phoneAction_);
+}
+
+void TVarList::AddCommand(QAction* command, bool onToolbar) {
+    if (!command)
+        return;
+    if (onToolbar)
+        commands_ << command;
+    if (menu_)
+        menu_->insertAction(phoneAction_, command);
 }
 
 TVarList::TVarList(SettingsFile& ini, link::LinkShared* link, pages::PageKind kind,
@@ -47,6 +66,7 @@ TVarList::~TVarList() {
     // The lines go while the page is whole; a focus leaving them on the way is no edit.
     closing_ = true;
     clearLines();
+    delete menu_;
 }
 
 std::unique_ptr<TMyTabControl> TVarList::Open(ToolContext& context, ProjectSession& session) {
@@ -247,12 +267,27 @@ void TVarList::Leaving() {
 }
 
 QList<QAction*> TVarList::ToolbarActions() const {
-    return phoneAction_ ? QList<QAction*>{phoneAction_} : QList<QAction*>{};
+    QList<QAction*> shown = commands_;
+    if (phoneAction_)
+        shown << phoneAction_;
+    return shown;
 }
 
+QList<QMenu*> TVarList::ToolMenus() const {
+    return menu_ ? QList<QMenu*>{menu_} : QList<QMenu*>{};
+}
+
+// The import from the phone's ROM waits for the link.
 void TVarList::LinkStateChanged(bool connected) {
-    if (connected && phoneAction_)
-        phoneAction_->setEnabled(true);
+    if (!phoneAction_)
+        return;
+    phoneAction_->setEnabled(connected);
+    phoneAction_->setToolTip(connected
+                                 ? QStringLiteral("Импортировать предустановленные переменные из "
+                                                  "ПЗУ телефона (при наличии соединения)")
+                                 : QStringLiteral("Импорт данных из ПЗУ телефона при наличии "
+                                                  "соединения"));
+    phoneAction_->setStatusTip(phoneAction_->toolTip());
 }
 
 bool TVarList::Queue(const link::CommandRecord& record) {

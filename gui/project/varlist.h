@@ -13,6 +13,7 @@
 #include <optional>
 
 class QAction;
+class QMenu;
 class QWidget;
 
 namespace telmira {
@@ -127,8 +128,14 @@ public:
 
     void Entering() override;
     void Leaving() override;
+    // The page's menu and toolbar: the commands added, then the phone's (import or update).
     QList<QAction*> ToolbarActions() const override;
+    QList<QMenu*> ToolMenus() const override;
     void LinkStateChanged(bool connected) override;
+    // A command of the page's menu (and, with `onToolbar`, its toolbar) that another part of
+    // the program lends (the melody set's choice, the change of phone version); the action
+    // stays the lender's.
+    void AddCommand(QAction* command, bool onToolbar = true);
 
     // Settings pages write to the phone; the preset-variable editor does not.
     virtual bool WritesToPhone() const { return false; }
@@ -143,12 +150,16 @@ protected:
     virtual TVarString* MakeString(int index, QWidget* parent);
     virtual void RememberCurrent(int index);
     void build(const QStringList& records, const QStringList& values);
+    // The page's menu with the phone's command.
+    void buildMenu(const QString& title);
     // After the reply: the settings pages enable their Update button again.
     virtual void ReplyHandled() {}
 
     pages::VarListModel model_;
     QList<TVarString*> lines_;
     QAction* phoneAction_ = nullptr; // import (presets) or update (settings pages)
+    QMenu* menu_ = nullptr;
+    QList<QAction*> commands_;
 
 private:
     void clearLines();

@@ -6,7 +6,8 @@
 # answering-machine settings pages read from the simulated phone, the record grid with
 # phone-book records, the phone-book windows (tab, contact card, caller window, vCard exchange,
 # transfer to and from the phone), the layout editor, the alarm list and the alarm window, the
-# phone panel in both states, and the dialog "О программе".
+# phone panel in both states, the dialog "О программе", and the main window once per tool tab
+# with the tab's menu open.
 #   tools/screenshots/shoot.sh [BUILD_DIR [OUT_DIR]]
 # BUILD_DIR defaults to build (the tree must be built), OUT_DIR to BUILD_DIR/screenshots. Needs
 # the Debian packages xvfb, imagemagick and x11-utils. The pictures never go into the
@@ -139,6 +140,11 @@ fi
 instrumentshot=$build/tools/screenshots/instrumentshot
 if [ -x "$instrumentshot" ]; then
     "$instrumentshot" "$build/work" "$out"
+fi
+# Each tool tab with its menu open, drawn offscreen from a copy of the work directory.
+tabmenushot=$build/tools/screenshots/tabmenushot
+if [ -x "$tabmenushot" ]; then
+    "$tabmenushot" "$build/work" "$out" || echo "shoot: tabmenushot: some pictures are missing" >&2
 fi
 echo "Screenshots in $out:"
 ls -1 "$out"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QMimeData>
@@ -413,4 +414,36 @@ TEST(DBCtrlGrid, FollowsTheModelAndOutlivesIt) {
     EXPECT_EQ(grid.CurrentRow(), -1);
     QTest::keyClick(&grid, Qt::Key_End);
     EXPECT_FALSE(grid.grab().isNull());
+}
+
+// The painted records reach a screen reader: one list item per record in view, named by the
+// panel's texts, the current one selected; scrolling shows the next records' texts.
+TEST(DBCtrlGrid, RecordsInViewAreReadThroughTheAccessibilityInterface) {
+    Records records;
+    for (int i = 0; i < 50; ++i)
+        records.rows.push_back({{"Телефон", QStringLiteral("49512345%1").arg(i, 2, 10, QChar('0'))},
+                                {"Имя1", QStringLiteral("Абонент %1").arg(i)},
+                                {"CalculatedType", 1}});
+    Grid g(kArchive, records, 600, 200);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&g.grid);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->role(), QAccessible::List);
+    const int shown = int(g.grid.Places().size());
+    ASSERT_GT(shown, 0);
+    ASSERT_EQ(grid->childCount(), shown);
+    QAccessibleInterface* first = grid->child(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->role(), QAccessible::ListItem);
+    EXPECT_TRUE(first->text(QAccessible::Name).contains("4951234500"))
+        << first->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(first->text(QAccessible::Name).contains("Абонент 0"));
+    EXPECT_EQ(grid->indexOfChild(first), 0);
+    EXPECT_TRUE(first->state().selected);
+    EXPECT_EQ(first->parent(), grid);
+
+    g.grid.SetCurrentRow(40);
+    QAccessibleInterface* current = grid->focusChild();
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->text(QAccessible::Name).contains("Абонент 40"))
+        << current->text(QAccessible::Name).toStdString();
 }

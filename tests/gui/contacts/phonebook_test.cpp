@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -174,14 +175,15 @@ TEST_F(PhoneBookGui, TransfersAreDisabledWithoutAModuleAndAnImportRefreshes) {
     add("Петров", "Иван", "1234567");
     {
         TMyNoteBook bare(*db, NoteBookServices{});
-        EXPECT_FALSE(bare.Action("Импортировать контакты из файла vCard")->isEnabled());
-        EXPECT_FALSE(bare.Action("Записать записную книжку в телефон")->isEnabled());
+        bare.LinkStateChanged(true);
+        EXPECT_FALSE(bare.Action("Импорт записной книжки из файла vCard...")->isEnabled());
+        EXPECT_FALSE(bare.Action("Экспорт записной книжки в телефон")->isEnabled());
         EXPECT_TRUE(bare.Action("Создать новый контакт")->isEnabled());
     }
     NoteBookServices services;
     services.importFromVCard = [this](QWidget*) { add("Новый", "Контакт", "5555555"); };
     TMyNoteBook tab(*db, services);
-    QAction* import = tab.Action("Импортировать контакты из файла vCard");
+    QAction* import = tab.Action("Импорт записной книжки из файла vCard...");
     ASSERT_TRUE(import->isEnabled());
     import->trigger();
     EXPECT_EQ(tab.CountLabel()->text(), "Всего записей: 2");
@@ -216,6 +218,47 @@ TEST_F(PhoneBookGui, ContactsWrittenByAnotherProgramShowWithoutAClick) {
     EXPECT_EQ(tab.Count(), 2);
     EXPECT_EQ(tab.CountLabel()->text(), "Всего записей: 2");
     EXPECT_EQ(tab.CurrentId(), petrov);
+}
+
+// The commands as the menu and the toolbar show them: the menu's caption, the hint as tool tip,
+// one action for both; the phone's commands work only while the link is up.
+TEST_F(PhoneBookGui, CommandsCarryTheirTextsAndThePhoneOnesFollowTheLink) {
+    add("Петров", "Иван", "1234567");
+    NoteBookServices services;
+    services.exportToPhone = [](QWidget*) {};
+    services.importFromPhone = [](QWidget*) {};
+    services.card.dial = [](const QString&) { return true; };
+    TMyNoteBook tab(*db, services);
+    struct Case {
+        const char* caption;
+        const char* tip;
+        bool phone;
+    };
+    const Case cases[] = {
+        {"Экспорт записной книжки в телефон", "Экспортировать контакты в телефон", true},
+        {"Импорт записной книжки из телефона", "Импортировать контакты из телефона", true},
+        {"Набрать основной номер",
+         "Набрать текущий основной номер контакта через связь с телефоном в линию", true},
+        {"Создать новый контакт", "Создать новый контакт", false},
+    };
+    ASSERT_EQ(tab.ToolMenus().size(), 1);
+    const QMenu* menu = tab.ToolMenus().first();
+    EXPECT_EQ(menu->title(), "Записная книжка");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QAction* action = tab.Action(QString::fromUtf8(c.caption));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->toolTip(), QString::fromUtf8(c.tip));
+        EXPECT_TRUE(menu->actions().contains(action));
+        EXPECT_TRUE(tab.ToolbarActions().contains(action));
+        EXPECT_EQ(action->isEnabled(), !c.phone);
+        tab.LinkStateChanged(true);
+        EXPECT_TRUE(action->isEnabled());
+        tab.LinkStateChanged(false);
+        EXPECT_EQ(action->isEnabled(), !c.phone);
+    }
+    EXPECT_NE(tab.Action("Экспорт записной книжки в файл vCard..."), nullptr);
+    EXPECT_TRUE(menu->actions().contains(tab.Action("Импорт записной книжки из файла vCard...")));
 }
 
 TEST_F(PhoneBookGui, NewContactFromTheTabIsSavedAndFound) {
@@ -295,6 +338,34 @@ TEST_F(PhoneBookGui, CardSplitsOldNumbersAndStoresWhatTheRulesSay) {
 // The country and city drop-downs: digits look a code up in code-first lines, letters a name
 // in name-first lines; Enter takes the line, Escape leaves the field; Enter in the country
 // field moves on to the city code without confirming the card.
+// Dialling from the card: only with the phone panel do the card and the tools window that
+// opened it make way for the call; in the tool window the card stays for the next number.
+TEST_F(PhoneBookGui, CardClosesAfterDiallingOnlyWithThePanel) {
+    Contact c;
+    c.familyName = "Петров";
+    c.numbers[0] = {"7", "495", "1234567", "Домашний:"};
+    QStringList dialled;
+    context.dial = [&dialled](const QString& number) {
+        dialled << number;
+        return true;
+    };
+    for (const bool panel : {false, true}) {
+        SCOPED_TRACE(panel);
+        context.panelExists = [panel] { return panel; };
+        QDialog tools;
+        tools.show();
+        auto* card = new TContactCard(c, context, &tools);
+        card->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<TContactCard> alive(card);
+        card->show();
+        card->DialButton(0)->click();
+        EXPECT_EQ(dialled.size(), panel ? 2 : 1);
+        EXPECT_EQ(alive && alive->isVisible(), !panel);
+        EXPECT_EQ(tools.isVisible(), !panel);
+        delete alive.data();
+    }
+}
+
 TEST_F(PhoneBookGui, CardChoosersTakeCodesTypedFirst) {
     const auto wider = TCodeDirectory::fromBytes(QByteArray::fromStdString(
         utf8ToCp1251("[CountryCodes]\r\n1=Code=7; RusName=Россия; Length=10;\r\n2=Code=380; "

@@ -4,6 +4,7 @@
 #include "frame/singleinstance.h"
 #include "frame/startup.h"
 #include "gui/frame/mainform.h"
+#include "gui/frame/zelstart.h"
 #include "tests/common/testpaths.h"
 #include "tests/common/windowfixture.h"
 
@@ -12,8 +13,13 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTranslator>
 
 namespace fs = std::filesystem;
 using namespace telmira;
@@ -136,4 +142,35 @@ TEST_F(MainFormArrival, ClosingWithoutQuestionsRunsTheUnattendedSteps) {
     ran.clear();
     form.CloseApplication();
     EXPECT_TRUE(ran.isEmpty());
+}
+
+// Qt's own dialogs and buttons speak Russian with the rest of the program: the file chooser
+// (Qt's own, as on a desktop without a native one), the message box's standard buttons.
+TEST(QtTranslations, FileChooserAndStandardButtonsSpeakRussian) {
+    ensureApplication();
+    ASSERT_TRUE(installQtTranslations());
+    {
+        QFileDialog chooser(nullptr, QStringLiteral("Открыть проект"));
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setAcceptMode(QFileDialog::AcceptOpen);
+        chooser.show();
+        QStringList buttons;
+        for (const QPushButton* button : chooser.findChildren<QPushButton*>())
+            buttons << button->text().remove(QLatin1Char('&'));
+        EXPECT_TRUE(buttons.contains("Открыть")) << buttons.join(", ").toStdString();
+        EXPECT_TRUE(buttons.contains("Отмена")) << buttons.join(", ").toStdString();
+        QStringList labels;
+        for (const QLabel* label : chooser.findChildren<QLabel*>())
+            labels << label->text().remove(QLatin1Char('&'));
+        EXPECT_FALSE(labels.contains("Look in:")) << labels.join(", ").toStdString();
+
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')), "Отмена");
+    }
+    // The other tests of this program read Qt's texts as they come.
+    for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
 }

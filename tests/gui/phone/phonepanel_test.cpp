@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -24,6 +25,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
+
+#include <functional>
 
 using namespace telmira;
 
@@ -166,6 +169,35 @@ TEST_F(PanelFixture, RingShowsTheCallerAndLightsTheLine) {
     click(panel->Key(0));
     EXPECT_EQ(take(link), (std::vector{rec(9, 57, QByteArray(1, 0))}))
         << "the ring is muted through the phone";
+}
+
+// What the panel shows reaches a screen reader: the display's lines as the accessible names
+// of their labels, and every drawn button a Russian name (its caption or its hint).
+TEST_F(PanelFixture, DisplayAndButtonsAreReadThroughTheAccessibilityInterface) {
+    auto panel = makePanel();
+    phone::CallerDisplay caller;
+    caller.number = QStringLiteral("(495) 123-45-67");
+    caller.name = QStringLiteral("Петров Иван");
+    caller.place = QStringLiteral("Москва");
+    caller.note = QStringLiteral("Перезвонить после обеда");
+    panel->ShowCaller(caller, true);
+    QStringList texts;
+    QStringList englishButtons;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node)
+            return;
+        texts << node->text(QAccessible::Name);
+        if (auto* button = qobject_cast<TSpeedButtonMy*>(node->object()))
+            if (node->text(QAccessible::Name) == button->objectName() ||
+                node->text(QAccessible::Name).isEmpty())
+                englishButtons << button->objectName();
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(panel.get()));
+    for (const QString& line : {caller.number, caller.name, caller.place, caller.note})
+        EXPECT_TRUE(texts.contains(line)) << line.toStdString();
+    EXPECT_TRUE(englishButtons.isEmpty()) << englishButtons.join(", ").toStdString();
 }
 
 TEST_F(PanelFixture, VolumeBarsFollowThePhone) {
