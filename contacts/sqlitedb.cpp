@@ -287,17 +287,23 @@ DbError SqliteConnection::query(const QString& sql, const SqlParams& params,
             *columns << QString::fromUtf8(sqlite3_column_name(guard.stmt, i));
     }
     QVariantList values;
-    for (;;) {
-        const int rc = sqlite3_step(guard.stmt);
-        if (rc == SQLITE_DONE)
-            return {};
-        if (rc != SQLITE_ROW)
-            return lastError(rc, QString());
+    return stepRows(guard.stmt, [&] {
         values.clear();
         values.reserve(count);
         for (int i = 0; i < count; ++i)
             values << columnValue(guard.stmt, i);
-        if (!row(values))
+        return row(values);
+    });
+}
+
+DbError SqliteConnection::stepRows(sqlite3_stmt* stmt, const std::function<bool()>& each) const {
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return {};
+        if (rc != SQLITE_ROW)
+            return lastError(rc, QString());
+        if (!each())
             return {};
     }
 }
@@ -326,15 +332,7 @@ DbError SqliteConnection::queryRows(const QString& sql, const SqlParams& params,
     if (DbError error = prepare(sql, params, &guard.stmt))
         return error;
     const SqlRow current(guard.stmt);
-    for (;;) {
-        const int rc = sqlite3_step(guard.stmt);
-        if (rc == SQLITE_DONE)
-            return {};
-        if (rc != SQLITE_ROW)
-            return lastError(rc, QString());
-        if (!row(current))
-            return {};
-    }
+    return stepRows(guard.stmt, [&] { return row(current); });
 }
 
 DbError SqliteConnection::change(const QString& sql, const SqlParams& params, qint64* lastId,

@@ -102,6 +102,9 @@ private:
     // (compiling an insert into a table with triggers costs more than running it) or a new one.
     // It goes back with release().
     DbError prepare(const QString& sql, const SqlParams& params, sqlite3_stmt** stmt);
+    // Steps a prepared statement through its rows, calling each for every row until it says
+    // stop; the error of a failed step.
+    DbError stepRows(sqlite3_stmt* stmt, const std::function<bool()>& each) const;
     void release(const QString& sql, sqlite3_stmt* stmt);
 
     sqlite3* db_;

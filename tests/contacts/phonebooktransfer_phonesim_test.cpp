@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 
 using namespace telmira;
 using namespace telmira::contacts;
@@ -26,29 +28,56 @@ using telmira::test::TempDir;
 using test::MoscowOrigin;
 using test::ShownOnDisplay;
 
-TEST(PhoneBookOverTheLink, FiftyContactsIntoThePhoneAndBack) {
-    telmira::test::ensureApplication();
-    link::test::Simulator sim({"--erase-ms", "300"});
-    ASSERT_TRUE(sim.started());
-    test::PhoneBookWindow window;
-    auto thread = test::StartPhoneBookLink(sim.path(), window);
-    link::LinkShared& shared = thread->link();
-    ASSERT_TRUE(link::test::waitUntil(
-        *thread, [&] { return shared.connected.load(); }, 8000));
+// The simulator with the link up to it, and the PC's tables in a work directory of their own.
+class PhoneBookOverTheLink : public ::testing::Test {
+protected:
+    // `eraseMs`: how long the simulated phone takes to erase its phone book.
+    void Connect(const char* eraseMs) {
+        telmira::test::ensureApplication();
+        simulator = std::make_unique<link::test::Simulator>(QStringList{"--erase-ms", eraseMs});
+        ASSERT_TRUE(simulator->started());
+        thread = test::StartPhoneBookLink(simulator->path(), window);
+        ASSERT_TRUE(link::test::waitUntil(
+            *thread, [&] { return thread->link().connected.load(); }, 8000));
+        data = test::OpenTables(QString::fromStdString(dir.dir().string()));
+        ASSERT_TRUE(data);
+    }
 
+    // Runs `transfer` (started by `start`) until its window says it is done.
+    template <typename Transfer>
+    void RunToEnd(Transfer& transfer, const std::function<bool()>& start, int ms) {
+        window.transfer = [&](const QByteArray& b) { transfer.CommandReply(b); };
+        thread->link().transferProgressShown = true;
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(link::test::waitUntil(
+            *thread, [&] { return transfer.View().done; }, ms))
+            << transfer.View().label.toStdString();
+    }
+
+    // The transfers of a test are gone by now: replies still on their way reach nobody.
+    void TearDown() override {
+        window.transfer = nullptr;
+        if (thread)
+            thread->StopLink();
+    }
+
+    std::unique_ptr<link::test::Simulator> simulator;
+    test::PhoneBookWindow window;
+    std::unique_ptr<link::TCommThread> thread;
     TempDir dir;
-    auto data = test::OpenTables(QString::fromStdString(dir.dir().string()));
-    ASSERT_TRUE(data);
+    std::unique_ptr<TDataModule1> data;
+};
+
+TEST_F(PhoneBookOverTheLink, FiftyContactsIntoThePhoneAndBack) {
+    ASSERT_NO_FATAL_FAILURE(Connect("300"));
+    link::LinkShared& shared = thread->link();
+    link::test::Simulator& sim = *simulator;
     ASSERT_FALSE(test::AddNumberedContacts(*data, 50));
     const auto directory = test::SmallCodeDirectory();
 
     PhoneBookExport exporter(*data, shared, MoscowOrigin());
-    window.transfer = [&](const QByteArray& b) { exporter.CommandReply(b); };
-    shared.transferProgressShown = true;
-    ASSERT_TRUE(exporter.Start(false, false, nullptr));
-    ASSERT_TRUE(link::test::waitUntil(
-        *thread, [&] { return exporter.View().done; }, 60000))
-        << exporter.View().label.toStdString();
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(
+        exporter, [&] { return exporter.Start(false, false, nullptr); }, 60000));
     exporter.Close();
     EXPECT_EQ(exporter.View().label, "Контактов передано всего: 50");
     EXPECT_TRUE(sim.order("state").contains("phonebook=50")) << sim.order("state").toStdString();
@@ -69,11 +98,8 @@ TEST(PhoneBookOverTheLink, FiftyContactsIntoThePhoneAndBack) {
     auto fresh = test::OpenTables(QString::fromStdString(other.dir().string()));
     ASSERT_TRUE(fresh);
     PhoneBookImport importer(*fresh, shared, MoscowOrigin(), *directory);
-    window.transfer = [&](const QByteArray& b) { importer.CommandReply(b); };
-    ASSERT_TRUE(importer.Start(nullptr));
-    ASSERT_TRUE(link::test::waitUntil(
-        *thread, [&] { return importer.View().done; }, 60000))
-        << importer.View().label.toStdString();
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(
+        importer, [&] { return importer.Start(nullptr); }, 60000));
     shared.transferProgressShown = false;
     EXPECT_EQ(importer.Stored(), 50) << importer.View().label.toStdString();
     EXPECT_GE(logged(link::kReadPhoneBook), 1); // and the reads of the import
@@ -97,19 +123,10 @@ TEST(PhoneBookOverTheLink, FiftyContactsIntoThePhoneAndBack) {
 // A mobile of the home country (no city code in codes.voc, so none in the contact) reaches the
 // phone with the long-distance prefix, a number it can dial; the phone's whole phone book, short
 // numbers and records the PC already holds included, comes back record for record.
-TEST(PhoneBookOverTheLink, NumberFormsThePhoneStoresAndEveryRecordBack) {
-    telmira::test::ensureApplication();
-    link::test::Simulator sim({"--erase-ms", "100"});
-    ASSERT_TRUE(sim.started());
-    test::PhoneBookWindow window;
-    auto thread = test::StartPhoneBookLink(sim.path(), window);
+TEST_F(PhoneBookOverTheLink, NumberFormsThePhoneStoresAndEveryRecordBack) {
+    ASSERT_NO_FATAL_FAILURE(Connect("100"));
     link::LinkShared& shared = thread->link();
-    ASSERT_TRUE(link::test::waitUntil(
-        *thread, [&] { return shared.connected.load(); }, 8000));
-
-    TempDir dir;
-    auto data = test::OpenTables(QString::fromStdString(dir.dir().string()));
-    ASSERT_TRUE(data);
+    link::test::Simulator& sim = *simulator;
     const auto directory = test::SmallCodeDirectory();
     for (const auto& [name, country, city, local] :
          std::vector<std::array<const char*, 4>>{{"Мобильный", "7", "", "9161234567"},
@@ -120,12 +137,8 @@ TEST(PhoneBookOverTheLink, NumberFormsThePhoneStoresAndEveryRecordBack) {
             Table::NoteBook,
             {{"Name", name}, {"Phone1Country", country}, {"Phone1City", city}, {"Phone1", local}}));
     PhoneBookExport exporter(*data, shared, MoscowOrigin());
-    window.transfer = [&](const QByteArray& b) { exporter.CommandReply(b); };
-    shared.transferProgressShown = true;
-    ASSERT_TRUE(exporter.Start(false, false, nullptr));
-    ASSERT_TRUE(link::test::waitUntil(
-        *thread, [&] { return exporter.View().done; }, 30000))
-        << exporter.View().label.toStdString();
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(
+        exporter, [&] { return exporter.Start(false, false, nullptr); }, 30000));
     exporter.Close();
     const QString book = sim.order("book");
     EXPECT_TRUE(book.startsWith("OK 4 ")) << book.toStdString();
@@ -140,11 +153,8 @@ TEST(PhoneBookOverTheLink, NumberFormsThePhoneStoresAndEveryRecordBack) {
     ASSERT_EQ(held, 8);
     const int before = data->Rows(Table::NoteBook).RecordCount();
     PhoneBookImport importer(*data, shared, MoscowOrigin(), *directory);
-    window.transfer = [&](const QByteArray& b) { importer.CommandReply(b); };
-    ASSERT_TRUE(importer.Start(nullptr));
-    ASSERT_TRUE(link::test::waitUntil(
-        *thread, [&] { return importer.View().done; }, 30000))
-        << importer.View().label.toStdString();
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(
+        importer, [&] { return importer.Start(nullptr); }, 30000));
     shared.transferProgressShown = false;
     EXPECT_EQ(importer.Stored(), held);
     EXPECT_EQ(importer.View().label, QStringLiteral("Контактов принято всего: %1").arg(held));
